@@ -1,0 +1,17 @@
+// Reading the program's command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zeto::app {
+
+// The arguments of a whole command line, without the program path (which
+// may be quoted).
+std::string ArgumentsOf(std::string_view commandLine);
+
+// True when the arguments, without blanks at either end, are the automatic
+// start switch alone, in any case.
+bool IsAutoStartArguments(std::string_view arguments);
+
+}  // namespace zeto::app

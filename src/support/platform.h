@@ -1,0 +1,77 @@
+// Small interfaces through which the portable core reaches Windows. The
+// Windows build implements them in the *_win files; the unit tests use fakes.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace zeto {
+
+// A calendar date and time of day, to the second.
+struct DateTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  auto operator<=>(const DateTime&) const = default;
+};
+
+struct ClockSetResult {
+  bool ok = true;
+  unsigned long error = 0;  // system error number when !ok
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime LocalNow() = 0;
+  // Sets the system clock; `utc` is Coordinated Universal Time.
+  virtual ClockSetResult SetSystemTimeUtc(const DateTime& utc) = 0;
+  // The user's regional short date and long time formats.
+  virtual std::string ShortDateText(const DateTime& local) = 0;
+  virtual std::string LongTimeText(const DateTime& local) = 0;
+};
+
+// Short date, a blank and long time; at exactly midnight the date alone.
+std::string DateTimeText(Clock& clock, const DateTime& local);
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // True for an existing ordinary file; hidden and system files, folders and
+  // any error give false.
+  virtual bool OrdinaryFileExists(const std::string& path) = 0;
+  // Appends `text` in the ANSI code page and CR LF; failures are swallowed.
+  virtual void AppendLine(const std::string& path, std::string_view text) = 0;
+  virtual bool ResetAttributes(const std::string& path) = 0;
+  virtual bool DeleteFile(const std::string& path) = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Hands a web address, mail address or file to the shell; nothing is reported.
+  virtual void Open(const std::string& target, int showCommand) = 0;
+};
+
+enum class MessageIcon { None, Information, Exclamation, Question, Critical };
+enum class MessageButtons { Ok, OkCancel, YesNoDefaultNo };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+// What the program's logic needs of its user interface.
+class Ui {
+ public:
+  virtual ~Ui() = default;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void Beep() = 0;
+  // Modal message box with the program's title as caption.
+  virtual MessageResult ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
+  virtual void EnableSyncButton(bool enabled) = 0;
+  // Lets pending window events run once (ticks, clicks, transfer events).
+  virtual void RunPendingEvents() = 0;
+};
+
+}  // namespace zeto

@@ -1,0 +1,280 @@
+// Stand-ins for the Windows adapters, for the native unit tests.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/address_discovery.h"
+#include "settings/password_scrambling.h"
+#include "settings/settings_store.h"
+#include "support/platform.h"
+#include "sync/transfer.h"
+
+namespace zeto::testing {
+
+// A clock the test moves by hand; setting it takes the UTC time as local
+// time (the tests run in a zone without offset).
+class FakeClock : public Clock {
+ public:
+  DateTime now{2026, 12, 13, 14, 3, 59};
+  ClockSetResult setResult{};
+  bool setMovesClock = true;
+  std::vector<DateTime> setCalls;
+  // Runs after each LocalNow, so a test can let a second pass between two readings.
+  std::function<void()> afterRead;
+
+  DateTime LocalNow() override {
+    DateTime value = now;
+    if (afterRead) afterRead();
+    return value;
+  }
+  ClockSetResult SetSystemTimeUtc(const DateTime& utc) override {
+    setCalls.push_back(utc);
+    if (setResult.ok && setMovesClock) now = utc;
+    return setResult;
+  }
+  std::string ShortDateText(const DateTime& t) override {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%d.%d.%04d", t.day, t.month, t.year);
+    return buffer;
+  }
+  std::string LongTimeText(const DateTime& t) override {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buffer;
+  }
+};
+
+class FakeUi : public Ui {
+ public:
+  std::vector<std::string> statusTexts;
+  int beeps = 0;
+  struct Message {
+    std::string text;
+    MessageIcon icon;
+    MessageButtons buttons;
+  };
+  std::vector<Message> messages;
+  std::deque<MessageResult> answers;  // next answers; Ok/No by default
+  bool syncButtonEnabled = true;
+  std::function<void()> onPendingEvents;
+  int pendingEventRuns = 0;
+
+  void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+  void Beep() override { ++beeps; }
+  MessageResult ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
+    messages.push_back({text, icon, buttons});
+    if (!answers.empty()) {
+      const MessageResult answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return buttons == MessageButtons::YesNoDefaultNo ? MessageResult::No : MessageResult::Ok;
+  }
+  void EnableSyncButton(bool enabled) override { syncButtonEnabled = enabled; }
+  void RunPendingEvents() override {
+    ++pendingEventRuns;
+    if (onPendingEvents) onPendingEvents();
+  }
+  std::string LastStatus() const { return statusTexts.empty() ? std::string() : statusTexts.back(); }
+};
+
+class FakeFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;  // path -> content (lines joined with CR LF)
+  std::set<std::string> hidden;              // existing, but not ordinary
+  std::set<std::string> unwritable;
+  std::set<std::string> undeletable;
+  std::set<std::string> attributesLocked;
+
+  bool OrdinaryFileExists(const std::string& path) override {
+    return !path.empty() && files.count(path) != 0 && hidden.count(path) == 0;
+  }
+  void AppendLine(const std::string& path, std::string_view text) override {
+    if (unwritable.count(path)) return;
+    files[path] += std::string(text) + "\r\n";
+  }
+  bool ResetAttributes(const std::string& path) override {
+    if (attributesLocked.count(path)) return false;
+    hidden.erase(path);
+    return files.count(path) != 0;
+  }
+  bool DeleteFile(const std::string& path) override {
+    if (undeletable.count(path)) return false;
+    return files.erase(path) != 0;
+  }
+};
+
+class FakeShell : public Shell {
+ public:
+  std::vector<std::pair<std::string, int>> opened;
+  void Open(const std::string& target, int showCommand) override { opened.emplace_back(target, showCommand); }
+};
+
+class FakeStore : public settings::SettingsStore {
+ public:
+  std::map<std::string, std::string> values;
+  std::vector<std::pair<std::string, std::string>> writes;
+  std::optional<std::string> Read(const std::string& key) override {
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  void Save(const std::string& key, const std::string& value) override {
+    values[key] = value;
+    writes.emplace_back(key, value);
+  }
+};
+
+// "Protects" by reversing and prefixing, so tests can see it happened.
+class FakeProtector : public settings::SecretProtector {
+ public:
+  bool fail = false;
+  std::optional<std::string> Protect(std::string_view plain) override {
+    if (fail) return std::nullopt;
+    return "P" + std::string(plain.rbegin(), plain.rend());
+  }
+  std::optional<std::string> Unprotect(std::string_view bytes) override {
+    if (fail || bytes.empty() || bytes[0] != 'P') return std::nullopt;
+    return std::string(bytes.rbegin(), bytes.rend() - 1);
+  }
+};
+
+// Windows-1252 for the characters the tests use (Latin-1 range).
+class Latin1CodePage : public settings::AnsiCodePage {
+ public:
+  std::string FromUtf8(std::string_view utf8) override {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+        out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+      } else {
+        out += '?';
+      }
+    }
+    return out;
+  }
+  std::string ToUtf8(std::string_view ansi) override {
+    std::string out;
+    for (char ch : ansi) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  }
+};
+
+// A transfer whose course the test scripts: each Execute is recorded, and
+// the test delivers states and bodies.
+class FakeTransfer : public sync::Transfer {
+ public:
+  struct Request {
+    std::string url;
+    std::string proxy;
+    sync::AccessType access;
+    int remotePort;
+  };
+  std::vector<Request> requests;
+  std::string proxy;
+  sync::AccessType access = sync::AccessType::Direct;
+  int remotePort = 0;
+  bool executing = false;
+  int cancels = 0;
+  std::deque<sync::Chunk> chunks;
+  long responseCode = 0;
+  std::string responseInfo;
+  // Called from Execute, so a test can answer at once.
+  std::function<void()> onExecute;
+
+  void SetProxy(const std::string& p) override { proxy = p; }
+  void SetAccessType(sync::AccessType type) override { access = type; }
+  void SetRemotePort(int port) override { remotePort = port; }
+  void Execute(const std::string& url) override {
+    requests.push_back({url, proxy, access, remotePort});
+    executing = true;
+    if (onExecute) onExecute();
+  }
+  sync::Chunk GetChunk(std::size_t size) override {
+    if (chunks.empty()) return {};
+    sync::Chunk chunk = chunks.front();
+    if (chunk.ok && chunk.data.size() > size) {
+      chunks.front().data.erase(0, size);
+      chunk.data.resize(size);
+    } else {
+      chunks.pop_front();
+    }
+    return chunk;
+  }
+  bool StillExecuting() const override { return executing; }
+  void Cancel() override {
+    ++cancels;
+    executing = false;
+  }
+  long ResponseCode() const override { return responseCode; }
+  std::string ResponseInfo() const override { return responseInfo; }
+
+  // Delivers a complete reply with `body` as the state handler would see it.
+  void Complete(const std::string& body) {
+    executing = false;
+    chunks.clear();
+    if (!body.empty()) chunks.push_back({true, body, 0, {}});
+    ReportState(sync::kStateResponseCompleted);
+  }
+  void Fail(long code, const std::string& info) {
+    executing = false;
+    responseCode = code;
+    responseInfo = info;
+    ReportState(sync::kStateError);
+  }
+  void State(int state) { ReportState(state); }
+};
+
+class FakeHostAddresses : public net::HostAddresses {
+ public:
+  int startResult = 0;
+  int hostNameError = 0;
+  std::string hostName = "rechner";
+  std::vector<std::string> addresses;  // dotted
+  int cleanResult = 0;
+  int lookups = 0;
+  int starts = 0;
+  int cleans = 0;
+
+  int StartSockets() override {
+    ++starts;
+    return startResult;
+  }
+  int GetHostName(std::string& name) override {
+    if (hostNameError) return hostNameError;
+    name = hostName;
+    return 0;
+  }
+  std::string GetHostAddressBytes(const std::string&, int index) override {
+    ++lookups;
+    if (index < 0 || index >= static_cast<int>(addresses.size())) return {};
+    std::string bytes;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(addresses[index].c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    for (unsigned part : {a, b, c, d}) bytes += static_cast<char>(part);
+    return bytes;
+  }
+  int CleanSockets() override {
+    ++cleans;
+    return cleanResult;
+  }
+};
+
+}  // namespace zeto::testing

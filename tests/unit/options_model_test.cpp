@@ -1,0 +1,171 @@
+#include "settings/options_model.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace zeto::settings {
+namespace {
+
+struct Options : ::testing::Test {
+  testing::FakeStore store;
+  testing::FakeProtector protector;
+  testing::Latin1CodePage codePage;
+  ModuleState state;
+  OptionsModel model{store, protector, state};
+
+  void Load() {
+    model.LoadFromStore(codePage);
+    state.optionsLoaded = true;
+  }
+  std::vector<std::string> WrittenKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& write : store.writes) keys.push_back(write.first);
+    return keys;
+  }
+};
+
+TEST_F(Options, FirstRunShowsTheDefaultsAndWritesNothing) {
+  Load();
+  EXPECT_TRUE(store.writes.empty());
+  EXPECT_EQ(model.ProxyName(), "MeinProxy");
+  EXPECT_EQ(model.ProxyPort(), "8080");
+  EXPECT_EQ(model.Delay(), "0");
+  EXPECT_EQ(model.LoginName(), "IhrLoginName");
+  EXPECT_EQ(model.LoginPassword(), ScrambleText("470839", false));
+  EXPECT_EQ(model.LoginPassword().size(), 1u);
+  EXPECT_EQ(model.AutoUnload() + model.Proxy() + model.Login() + model.UsingLan(), 0);
+  EXPECT_FALSE(model.Visibility().proxyChk);
+  EXPECT_FALSE(model.Visibility().loginNameTB);
+}
+
+TEST_F(Options, LoadingConvertsTheStoredTexts) {
+  store.values = {{"AutoUnload", "1"}, {"UseProxy", "1"}, {"ProxyPort", " 3128abc"}, {"LANDelay", "2.5"},
+                  {"UseLogin", "1"},   {"LAN", "1"},      {"ProxyName", "proxy.firma"}};
+  const auto storedPassword = StoredPasswordForm(protector, "pw");
+  store.values["LoginPW"] = *storedPassword;
+  Load();
+  EXPECT_EQ(model.AutoUnload(), 1);
+  EXPECT_EQ(model.ProxyPort(), "3128");
+  EXPECT_EQ(model.Delay(), "2");
+  EXPECT_EQ(model.LoginPassword(), "pw");
+  EXPECT_EQ(model.Proxy(), 1);
+  EXPECT_EQ(model.Login(), 1);
+  EXPECT_TRUE(model.Visibility().loginPasswortTB);
+  // Only the automatic end stores what it was just given.
+  EXPECT_EQ(WrittenKeys(), std::vector<std::string>{"AutoUnload"});
+}
+
+TEST_F(Options, UnexpectedStoredValuesReadLikeMissingOnes) {
+  store.values = {{"AutoUnload", "2"}, {"UseProxy", "ja"}, {"ProxyPort", "abc"}, {"LANDelay", "x"}};
+  Load();
+  EXPECT_EQ(model.AutoUnload(), 0);
+  EXPECT_EQ(model.Proxy(), 0);
+  EXPECT_EQ(model.ProxyPort(), "0");
+  EXPECT_EQ(model.Delay(), "0");
+}
+
+TEST_F(Options, ProxyStoredWithoutLanStaysStoredButShowsCleared) {
+  store.values = {{"LAN", "0"}, {"UseProxy", "1"}, {"UseLogin", "1"}};
+  Load();
+  EXPECT_EQ(model.Proxy(), 0);
+  EXPECT_EQ(model.Login(), 0);
+  EXPECT_EQ(store.values["UseProxy"], "1");
+  EXPECT_TRUE(store.writes.empty());
+}
+
+TEST_F(Options, ClearingLanCascadesAndStoresEachBox) {
+  store.values = {{"LAN", "1"}, {"UseProxy", "1"}, {"UseLogin", "1"}};
+  Load();
+  store.writes.clear();
+  model.SetUsingLan(0);
+  const std::vector<std::pair<std::string, std::string>> expected{{"LAN", "0"}, {"UseProxy", "0"}, {"UseLogin", "0"}};
+  EXPECT_EQ(store.writes, expected);
+  EXPECT_EQ(model.Visibility(), OptionsVisibility{});
+
+  model.SetUsingLan(1);
+  EXPECT_EQ(model.Proxy(), 0);
+  EXPECT_TRUE(model.Visibility().proxyChk);
+  EXPECT_TRUE(model.Visibility().delayTB);
+  EXPECT_FALSE(model.Visibility().proxyNameTB);
+}
+
+TEST_F(Options, TickingStoresAndShowsTheDependentControls) {
+  Load();
+  model.SetUsingLan(1);
+  model.SetProxy(1);
+  model.SetLogin(1);
+  EXPECT_EQ(store.values["LAN"], "1");
+  EXPECT_EQ(store.values["UseProxy"], "1");
+  EXPECT_EQ(store.values["UseLogin"], "1");
+  const auto& v = model.Visibility();
+  EXPECT_TRUE(v.proxyNameTB && v.proxyPortTB && v.text2 && v.text4 && v.loginFrame);
+  EXPECT_TRUE(v.loginNameTB && v.loginPasswortTB && v.text5 && v.text7);
+  // Setting the value a box already has runs nothing.
+  store.writes.clear();
+  model.SetProxy(1);
+  EXPECT_TRUE(store.writes.empty());
+}
+
+TEST_F(Options, PortIsNormalisedWhenTheBoxLosesTheFocus) {
+  Load();
+  const struct {
+    const char* typed;
+    const char* result;
+  } cases[] = {{"0", "8080"},    {"32768", "8080"}, {"99999999999", "8080"}, {"80", "80"},
+               {"08080", "8080"}, {"", "8080"},     {"32767", "32767"},      {"1", "1"}};
+  for (const auto& c : cases) {
+    model.SetProxyPort(c.typed);
+    model.ProxyPortLostFocus();
+    EXPECT_EQ(model.ProxyPort(), c.result) << c.typed;
+    EXPECT_EQ(store.values["ProxyPort"], c.result) << c.typed;
+  }
+}
+
+TEST_F(Options, TextsAreStoredTrimmedButKeptAsTyped) {
+  Load();
+  model.SetProxyName("  proxy.firma  ");
+  model.ProxyNameLostFocus();
+  EXPECT_EQ(store.values["ProxyName"], "proxy.firma");
+  EXPECT_EQ(model.ProxyName(), "  proxy.firma  ");
+  model.SetLoginName(" ich ");
+  model.LoginNameLostFocus();
+  EXPECT_EQ(store.values["LoginName"], "ich");
+  model.SetDelay("");
+  model.DelayLostFocus();
+  EXPECT_EQ(model.Delay(), "0");
+  EXPECT_EQ(store.values["LANDelay"], "0");
+}
+
+TEST_F(Options, PasswordIsStoredProtectedEachTime) {
+  Load();
+  model.SetLoginPassword(" ge:heim@ ");
+  model.LoginPasswordLostFocus();
+  const std::string stored = store.values["LoginPW"];
+  EXPECT_EQ(stored.rfind("DPAPI:", 0), 0u);
+  EXPECT_EQ(PlainPassword(protector, codePage, stored), " ge:heim@ ");
+
+  // Without the system's protection the password is not stored at all.
+  protector.fail = true;
+  model.SetLoginPassword("neu");
+  model.LoginPasswordLostFocus();
+  EXPECT_EQ(store.values["LoginPW"], stored);
+}
+
+TEST_F(Options, NumberBoxesTakeDigitsAndBackspaceOnly) {
+  for (unsigned c = '0'; c <= '9'; ++c) EXPECT_TRUE(OptionsModel::IsAcceptedNumberKey(c));
+  EXPECT_TRUE(OptionsModel::IsAcceptedNumberKey(8));
+  for (unsigned c : {'a', '-', ' ', '.', '+'}) EXPECT_FALSE(OptionsModel::IsAcceptedNumberKey(c));
+}
+
+TEST_F(Options, AutoStartChangesRunTheRegistration) {
+  int registrations = 0;
+  model.SetAutoStartHandler([&] { ++registrations; });
+  model.SetAutoStart(1);
+  model.SetAutoStart(1);
+  model.SetAutoStart(0);
+  EXPECT_EQ(registrations, 2);
+}
+
+}  // namespace
+}  // namespace zeto::settings
