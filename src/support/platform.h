@@ -47,7 +47,7 @@ class FileSystem {
   // Appends `text` in the ANSI code page and CR LF; failures are swallowed.
   virtual void AppendLine(const std::string& path, std::string_view text) = 0;
   virtual bool ResetAttributes(const std::string& path) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
 };
 
 class Shell {

@@ -1,0 +1,169 @@
+#include "app/app_win.h"
+
+#include "app/command_line.h"
+#include "app/texts.h"
+#include "net/address_discovery.h"
+#include "settings/window_placement.h"
+#include "support/maker.h"
+#include "support/version_win.h"
+#include "sync/time_service.h"
+
+namespace zeto::win {
+
+namespace {
+
+constexpr UINT kTransferStateMessage = WM_APP + 1;
+constexpr UINT_PTR kTickerTimerId = 1;
+constexpr UINT_PTR kWatchdogTimerId = 2;
+
+}  // namespace
+
+App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLine, Traces traces)
+    : instance_(instance),
+      commandLine_(std::move(commandLine)),
+      shell_(traces.shellPath),
+      clock_(std::move(clock)),
+      log_(files_, ProgramFolder()),
+      options_(store_, protector_, state_),
+      window_(instance, *this, traces.statusPath) {}
+
+App::~App() = default;
+
+bool App::Start() {
+  if (!window_.Create()) return false;
+  ++openWindows_;
+  window_.SetCaption(app::texts::kCaption);
+  state_.autoStartMode = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
+
+  transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
+  const std::string host =
+      settings::GetAppSetting(store_, settings::keys::kTimeServer, service::kDefaultHost);
+  session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
+      *transfer_, window_, *clock_, log_, shell_, options_, state_, [this] { return FindInternetAddress(); },
+      [this] { ShutdownForms(); }, host.empty() ? std::string(service::kDefaultHost) : host,
+      ProgramVersionText(1, ProgramVersionNumbers()), WindowsVersionText(WindowsVersionNumbers())});
+  ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
+      state_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
+      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
+
+  RestoreWindowPlacement();
+  options_.LoadFromStore(codePage_);
+  if (!state_.autoStartMode) window_.Show();
+  state_.optionsLoaded = true;
+  SetTimer(window_.Handle(), kTickerTimerId, 1000, nullptr);
+  return true;
+}
+
+int App::Run() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (window_.TranslateDialogKeys(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+std::string App::FindInternetAddress() {
+  const net::AddressSearch search = net::FindInternetAddress(sockets_);
+  if (!search.notice.empty()) ShowMessageBox(nullptr, search.notice, MessageIcon::None, MessageButtons::Ok);
+  if (!search.fatalMessage.empty()) {
+    ShowMessageBox(nullptr, search.fatalMessage, MessageIcon::None, MessageButtons::Ok);
+    ExitProcess(1);  // without the shutdown steps
+  }
+  return search.address;
+}
+
+void App::OnButton(int index) {
+  switch (index) {
+    case kSyncButton:
+      session_->StartTimeRequest();
+      break;
+    case kOkButton:
+      window_.Hide();
+      break;
+    case kEndButton:
+      ShutdownForms();
+      break;
+    default:
+      break;
+  }
+}
+
+void App::ToggleMainWindow() {
+  state_.autoStartMode = false;
+  if (window_.IsVisible()) {
+    window_.Hide();
+  } else {
+    window_.Show();
+  }
+}
+
+void App::ShutdownForms() {
+  if (window_.Handle() == nullptr) return;
+  if (CloseMainWindow(app::CloseReason::Program)) window_.Destroy();
+}
+
+bool App::CloseMainWindow(app::CloseReason reason) {
+  app::CloseEnvironment environment{window_, *transfer_, *session_, [this] { window_.Hide(); }};
+  if (!app::QueryUnload(reason, environment)) return false;
+  UnloadMainWindow();
+  return true;
+}
+
+void App::UnloadMainWindow() {
+  session_->WaitForEndOfExecution();
+  KillTimer(window_.Handle(), kTickerTimerId);
+  SaveWindowPlacement();
+}
+
+void App::OnUserClose() { CloseMainWindow(app::CloseReason::User); }
+
+bool App::OnQueryEndSession() {
+  app::CloseEnvironment environment{window_, *transfer_, *session_, [this] { window_.Hide(); }};
+  return app::QueryUnload(app::CloseReason::WindowsSession, environment);
+}
+
+void App::OnEndSession() {
+  UnloadMainWindow();
+  window_.Destroy();
+}
+
+void App::OnSurfaceClick() {}
+
+void App::OnDestroyed() {
+  if (--openWindows_ == 0) PostQuitMessage(0);
+}
+
+bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (transfer_ && transfer_->HandleWindowMessage(message, wParam, lParam)) {
+    result = 0;
+    return true;
+  }
+  if (message == WM_TIMER && wParam == kTickerTimerId) {
+    ticker_->Tick();
+    result = 0;
+    return true;
+  }
+  return false;
+}
+
+void App::RestoreWindowPlacement() {
+  const settings::TwipsSize screen = window_.ScreenTwips();
+  if (const auto stored = settings::StoredPlacement(store_.Read(settings::keys::kTop), store_.Read(settings::keys::kLeft), screen)) {
+    window_.MoveTopTwips(stored->top);
+    window_.MoveLeftTwips(stored->left);
+    return;
+  }
+  const settings::TwipsPosition centred = settings::CentredPosition(screen, window_.SizeTwips());
+  window_.MoveLeftTwips(centred.left);
+  window_.MoveTopTwips(centred.top);
+}
+
+void App::SaveWindowPlacement() {
+  const settings::TwipsPosition position = window_.PositionTwips();
+  settings::SaveAppSetting(store_, settings::keys::kTop, settings::PlacementText(position.top));
+  settings::SaveAppSetting(store_, settings::keys::kLeft, settings::PlacementText(position.left));
+}
+
+}  // namespace zeto::win

@@ -1,0 +1,81 @@
+// The program as a whole: owns every part, runs the start-up and the end,
+// and routes the main window's events to the portable logic.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/lifecycle.h"
+#include "app/main_window_win.h"
+#include "app/ticker.h"
+#include "net/host_addresses_win.h"
+#include "settings/options_model.h"
+#include "settings/registry_store_win.h"
+#include "settings/secret_protector_win.h"
+#include "support/file_system_win.h"
+#include "support/log_file.h"
+#include "support/module_state.h"
+#include "support/shell_win.h"
+#include "support/text_win.h"
+#include "sync/sync_session.h"
+#include "sync/wininet_transfer_win.h"
+
+namespace zeto::win {
+
+class App final : private MainWindowEvents {
+ public:
+  // Test-build hooks; empty paths trace nothing.
+  struct Traces {
+    std::string statusPath;
+    std::string shellPath;
+  };
+
+  App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLine, Traces traces = {});
+  ~App() override;
+
+  // Runs the start-up sequence; false when the program is to end at once.
+  bool Start();
+  // The message loop; returns the exit code.
+  int Run();
+
+  void ShutdownForms();
+  void ToggleMainWindow();
+
+ private:
+  // MainWindowEvents
+  void OnButton(int index) override;
+  void OnUserClose() override;
+  bool OnQueryEndSession() override;
+  void OnEndSession() override;
+  void OnSurfaceClick() override;
+  void OnDestroyed() override;
+  bool OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+  bool CloseMainWindow(app::CloseReason reason);
+  void UnloadMainWindow();
+  void RestoreWindowPlacement();
+  void SaveWindowPlacement();
+  std::string FindInternetAddress();
+
+  HINSTANCE instance_;
+  std::string commandLine_;
+  ModuleState state_;
+  WinFileSystem files_;
+  WinShell shell_;
+  std::unique_ptr<Clock> clock_;
+  LogFile log_;
+  RegistrySettingsStore store_;
+  UserSecretProtector protector_;
+  WinAnsiCodePage codePage_;
+  WinSockHostAddresses sockets_;
+  settings::OptionsModel options_;
+  MainWindow window_;
+  std::unique_ptr<sync::WinInetTransfer> transfer_;
+  std::unique_ptr<sync::SyncSession> session_;
+  std::unique_ptr<app::Ticker> ticker_;
+  int openWindows_ = 0;
+};
+
+}  // namespace zeto::win

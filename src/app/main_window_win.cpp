@@ -1,0 +1,310 @@
+#include "app/main_window_win.h"
+
+#include "app/texts.h"
+#include "res/resource.h"
+#include "support/file_system_win.h"
+#include "support/text_win.h"
+
+namespace zeto::win {
+
+namespace {
+
+constexpr COLORREF kClockColour = RGB(254, 209, 54);
+
+// The window's client area and its controls, in twips.
+constexpr int kClientWidth = 6885;
+constexpr int kClientHeight = 3135;
+
+struct ControlLayout {
+  int index;  // button index, or -1 for a label
+  int id;
+  const char* text;
+  int left, top, width, height;
+};
+
+// In tab order: "&OK" first, so it has the focus when the window is shown.
+constexpr ControlLayout kControls[] = {
+    {kOkButton, kButtonIdBase + kOkButton, app::texts::kButtonOk, 5700, 2580, 1095, 435},
+    {kSyncButton, kButtonIdBase + kSyncButton, app::texts::kButtonSync, 5700, 120, 1095, 435},
+    {kEndButton, kButtonIdBase + kEndButton, app::texts::kButtonEnd, 5700, 600, 1095, 435},
+    {kInfoButton, kButtonIdBase + kInfoButton, app::texts::kButtonInfo, 5700, 1080, 1095, 435},
+    {kHelpButton, kButtonIdBase + kHelpButton, app::texts::kButtonHelp, 5700, 1560, 1095, 435},
+    {-1, kDisplayId, app::texts::kInitialClock, 1500, 0, 4305, 2175},
+    {-1, kStatusId, app::texts::kInitialStatus, 1275, 2400, 4695, 195},
+    {kOptionsButton, kButtonIdBase + kOptionsButton, app::texts::kButtonOptions, 5700, 2040, 1095, 435},
+};
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+UINT IconFlag(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information: return MB_ICONINFORMATION;
+    case MessageIcon::Exclamation: return MB_ICONEXCLAMATION;
+    case MessageIcon::Question: return MB_ICONQUESTION;
+    case MessageIcon::Critical: return MB_ICONERROR;
+    case MessageIcon::None: break;
+  }
+  return 0;
+}
+
+UINT ButtonFlags(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::OkCancel: return MB_OKCANCEL;
+    case MessageButtons::YesNoDefaultNo: return MB_YESNO | MB_DEFBUTTON2;
+    case MessageButtons::Ok: break;
+  }
+  return MB_OK;
+}
+
+}  // namespace
+
+MessageResult ShowMessageBox(HWND owner, const std::string& text, MessageIcon icon, MessageButtons buttons) {
+  const int pressed = MessageBoxW(owner, Wide(WithLineFeeds(text)).c_str(), Wide(app::texts::kCaption).c_str(),
+                                  IconFlag(icon) | ButtonFlags(buttons) | (owner ? 0u : MB_TASKMODAL));
+  switch (pressed) {
+    case IDCANCEL: return MessageResult::Cancel;
+    case IDYES: return MessageResult::Yes;
+    case IDNO: return MessageResult::No;
+    default: return MessageResult::Ok;
+  }
+}
+
+MainWindow::MainWindow(HINSTANCE instance, MainWindowEvents& events, std::string statusTracePath)
+    : instance_(instance), events_(events), statusTracePath_(std::move(statusTracePath)) {}
+
+bool MainWindow::Create() {
+  largeIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+  smallIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  background_.reset(static_cast<HBITMAP>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  if (background_) backgroundBrush_.reset(CreatePatternBrush(background_.get()));
+  blackBrush_.reset(CreateSolidBrush(RGB(0, 0, 0)));
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &MainWindow::WindowProc;
+  windowClass.hInstance = instance_;
+  windowClass.hIcon = largeIcon_.get();
+  windowClass.hIconSm = smallIcon_.get();
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = blackBrush_.get();
+  windowClass.lpszClassName = kMainWindowClass;
+  RegisterClassExW(&windowClass);
+
+  // The designed caption is replaced at start-up.
+  window_ = CreateWindowExW(0, kMainWindowClass, L"---", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
+                            nullptr, nullptr, instance_, this);
+  return window_ != nullptr;
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      CreateControls();
+      return 0;
+    case WM_ERASEBKGND:
+      return PaintBackground(reinterpret_cast<HDC>(wParam)) ? 1 : 0;
+    case WM_CTLCOLORSTATIC:
+      return ColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_COMMAND:
+      OnCommand(wParam);
+      return 0;
+    case WM_LBUTTONDOWN:
+      events_.OnSurfaceClick();
+      return 0;
+    case WM_CLOSE:
+      events_.OnUserClose();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return events_.OnQueryEndSession() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      if (wParam) events_.OnEndSession();
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      events_.OnDestroyed();
+      return 0;
+    default: {
+      LRESULT result = 0;
+      if (events_.OnOtherMessage(message, wParam, lParam, result)) return result;
+      return DefWindowProcW(window_, message, wParam, lParam);
+    }
+  }
+}
+
+void MainWindow::CreateControls() {
+  HDC screen = GetDC(window_);
+  dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
+  dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(window_, screen);
+
+  RECT frame{0, 0, PixelsX(kClientWidth), PixelsY(kClientHeight)};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  clockFont_.reset(CreateFontW(-MulDiv(36, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Arial"));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    uiFont_.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+  }
+  HFONT uiFont = uiFont_ ? uiFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+
+  for (const auto& control : kControls) {
+    const bool button = control.index >= 0;
+    // Labels take their clicks themselves, so only the free surface opens the information dialog.
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
+                        (button ? static_cast<DWORD>(BS_PUSHBUTTON | WS_TABSTOP) : static_cast<DWORD>(SS_CENTER | SS_NOTIFY));
+    HWND child = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", Wide(control.text).c_str(), style,
+                                 PixelsX(control.left), PixelsY(control.top), PixelsX(control.width),
+                                 PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                                 instance_, nullptr);
+    // Labels lie beneath the buttons they overlap.
+    if (!button) SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.id == kDisplayId ? clockFont_.get() : uiFont), FALSE);
+    if (control.id == kDisplayId) display_ = child;
+    if (control.id == kStatusId) status_ = child;
+    if (control.index == kSyncButton) syncButton_ = child;
+    if (control.index == kOkButton) okButton_ = child;
+  }
+}
+
+bool MainWindow::PaintBackground(HDC dc) {
+  RECT client;
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, blackBrush_.get());
+  if (!background_) return true;
+  BITMAP info{};
+  GetObjectW(background_.get(), sizeof info, &info);
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, background_.get());
+  BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  return true;
+}
+
+LRESULT MainWindow::ColourStatic(HDC dc, HWND control) {
+  SetTextColor(dc, kClockColour);
+  SetBkMode(dc, TRANSPARENT);
+  if (!backgroundBrush_) return reinterpret_cast<LRESULT>(blackBrush_.get());
+  // The labels paint the part of the background picture that lies beneath them.
+  POINT origin{0, 0};
+  MapWindowPoints(control, window_, &origin, 1);
+  SetBrushOrgEx(dc, -origin.x, -origin.y, nullptr);
+  return reinterpret_cast<LRESULT>(backgroundBrush_.get());
+}
+
+void MainWindow::OnCommand(WPARAM wParam) {
+  const int id = LOWORD(wParam);
+  if (HIWORD(wParam) == BN_CLICKED && id >= kButtonIdBase) events_.OnButton(id - kButtonIdBase);
+}
+
+int MainWindow::PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
+int MainWindow::PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
+
+void MainWindow::SetCaption(const std::string& caption) { SetWindowTextUtf8(window_, caption); }
+
+void MainWindow::SetClockDisplay(const std::string& text) {
+  if (display_) SetWindowTextUtf8(display_, WithLineFeeds(text));
+}
+
+void MainWindow::Show() {
+  const bool wasVisible = IsVisible();
+  ShowWindow(window_, SW_SHOW);
+  if (!wasVisible) {
+    SetForegroundWindow(window_);
+    SetFocus(okButton_);
+  }
+}
+
+void MainWindow::Hide() { ShowWindow(window_, SW_HIDE); }
+
+bool MainWindow::IsVisible() const { return window_ && IsWindowVisible(window_); }
+
+void MainWindow::Destroy() {
+  if (window_) DestroyWindow(window_);
+}
+
+settings::TwipsSize MainWindow::ScreenTwips() const {
+  return {GetSystemMetrics(SM_CXSCREEN) * 1440.0 / dpiX_, GetSystemMetrics(SM_CYSCREEN) * 1440.0 / dpiY_};
+}
+
+settings::TwipsSize MainWindow::SizeTwips() const {
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  return {(frame.right - frame.left) * 1440.0 / dpiX_, (frame.bottom - frame.top) * 1440.0 / dpiY_};
+}
+
+settings::TwipsPosition MainWindow::PositionTwips() const {
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  return {frame.left * 1440.0 / dpiX_, frame.top * 1440.0 / dpiY_};
+}
+
+void MainWindow::MoveTopTwips(double top) {
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  SetWindowPos(window_, nullptr, frame.left, MulDiv(static_cast<int>(top), dpiY_, 1440), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::MoveLeftTwips(double left) {
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  SetWindowPos(window_, nullptr, MulDiv(static_cast<int>(left), dpiX_, 1440), frame.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+  if (status_) SetWindowTextUtf8(status_, text);
+  if (!statusTracePath_.empty()) WinFileSystem().AppendLine(statusTracePath_, text);
+}
+
+void MainWindow::Beep() { MessageBeep(MB_OK); }
+
+MessageResult MainWindow::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
+  // Without an owner the box is modal to all of the program's windows, also
+  // while the main window is hidden.
+  return ShowMessageBox(nullptr, text, icon, buttons);
+}
+
+void MainWindow::EnableSyncButton(bool enabled) {
+  if (syncButton_) EnableWindow(syncButton_, enabled ? TRUE : FALSE);
+}
+
+void MainWindow::RunPendingEvents() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Leave the end of the program to the main loop.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (!TranslateDialogKeys(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+bool MainWindow::TranslateDialogKeys(MSG& message) {
+  return window_ && IsWindowVisible(window_) && IsDialogMessageW(window_, &message);
+}
+
+}  // namespace zeto::win

@@ -1,0 +1,22 @@
+// The settings store in the current user's registry, and the registry access
+// beneath it.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "settings/settings_store.h"
+
+namespace zeto::win {
+
+inline constexpr const wchar_t* kSettingsKey = L"Software\\MERVAN Software\\ZETO";
+
+class RegistrySettingsStore final : public settings::SettingsStore {
+ public:
+  std::optional<std::string> Read(const std::string& key) override;
+  void Save(const std::string& key, const std::string& value) override;
+};
+
+}  // namespace zeto::win

@@ -1,0 +1,32 @@
+#include "support/file_system_win.h"
+
+#include <windows.h>
+
+#include "support/text_win.h"
+#include "support/unique_handle_win.h"
+
+namespace zeto::win {
+
+bool WinFileSystem::OrdinaryFileExists(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
+}
+
+void WinFileSystem::AppendLine(const std::string& path, std::string_view text) {
+  UniqueFileHandle file(CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;  // the log never fails visibly
+  const std::string line = Ansi(text) + "\r\n";
+  DWORD written = 0;
+  WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+bool WinFileSystem::ResetAttributes(const std::string& path) {
+  return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool WinFileSystem::RemoveFile(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+
+}  // namespace zeto::win
