@@ -25,15 +25,30 @@ App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLi
       clock_(std::move(clock)),
       log_(files_, ProgramFolder()),
       options_(store_, protector_, state_),
-      window_(instance, *this, traces.statusPath) {}
+      window_(instance, *this, traces.statusPath),
+      tray_([this] { ToggleMainWindow(); }) {}
 
 App::~App() = default;
 
+bool App::IsAnotherInstanceRunning() {
+  // One instance per user session; the second process finds the mutex.
+  instanceMutex_.reset(CreateMutexW(nullptr, FALSE, L"Local\\ZETO.SingleInstance"));
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 bool App::Start() {
+  state_.autoStartMode = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
+  if (IsAnotherInstanceRunning()) {
+    // Ends before anything is read, written or installed.
+    if (!state_.autoStartMode) {
+      ShowMessageBox(nullptr, std::string(app::texts::kCaption) + app::texts::kAlreadyRunning, MessageIcon::Exclamation,
+                     MessageButtons::Ok);
+    }
+    return false;
+  }
   if (!window_.Create()) return false;
   ++openWindows_;
   window_.SetCaption(app::texts::kCaption);
-  state_.autoStartMode = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
 
   transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
   const std::string host =
@@ -47,7 +62,13 @@ bool App::Start() {
       [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
 
   RestoreWindowPlacement();
+  autoStart_ = std::make_unique<settings::AutoStartEnvironment>(
+      settings::AutoStartEnvironment{registry_, files_, window_, ProgramFilePath()});
+  options_.SetAutoStartHandler([this] { settings::UpdateAutoStartRegistration(options_, *autoStart_); });
+  settings::CheckAutoStartRegistration(options_, *autoStart_);
   options_.LoadFromStore(codePage_);
+  tray_.HookMainWindow(window_.Handle());
+  tray_.AddTrayIcon(0, window_.Icon(), TrayTipText());
   if (!state_.autoStartMode) window_.Show();
   state_.optionsLoaded = true;
   SetTimer(window_.Handle(), kTickerTimerId, 1000, nullptr);
@@ -113,7 +134,8 @@ bool App::CloseMainWindow(app::CloseReason reason) {
 
 void App::UnloadMainWindow() {
   session_->WaitForEndOfExecution();
-  KillTimer(window_.Handle(), kTickerTimerId);
+  tray_.RemoveTrayIcon(0);
+  tray_.UnhookMainWindow();
   SaveWindowPlacement();
 }
 

@@ -9,10 +9,12 @@
 
 #include "app/lifecycle.h"
 #include "app/main_window_win.h"
+#include "app/tray_win.h"
 #include "app/ticker.h"
 #include "net/host_addresses_win.h"
 #include "settings/options_model.h"
 #include "settings/registry_store_win.h"
+#include "settings/registry_win.h"
 #include "settings/secret_protector_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
@@ -53,6 +55,7 @@ class App final : private MainWindowEvents {
   void OnDestroyed() override;
   bool OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
+  bool IsAnotherInstanceRunning();
   bool CloseMainWindow(app::CloseReason reason);
   void UnloadMainWindow();
   void RestoreWindowPlacement();
@@ -70,11 +73,15 @@ class App final : private MainWindowEvents {
   UserSecretProtector protector_;
   WinAnsiCodePage codePage_;
   WinSockHostAddresses sockets_;
+  WinRegistry registry_;
+  std::unique_ptr<settings::AutoStartEnvironment> autoStart_;
+  UniqueKernelHandle instanceMutex_;
   settings::OptionsModel options_;
   MainWindow window_;
   std::unique_ptr<sync::WinInetTransfer> transfer_;
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
+  TrayIcon tray_;
   int openWindows_ = 0;
 };
 

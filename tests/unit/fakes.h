@@ -104,7 +104,7 @@ class FakeFileSystem : public FileSystem {
     hidden.erase(path);
     return files.count(path) != 0;
   }
-  bool DeleteFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) override {
     if (undeletable.count(path)) return false;
     return files.erase(path) != 0;
   }
