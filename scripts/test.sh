@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds everything and runs every test:
+# the portable core's unit tests (under ASan and UBSan), the time service's
+# tests, and the end-to-end tests of the real program under Wine and Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build/native -DZETO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build/native -j"$jobs"
+ctest --test-dir build/native --output-on-failure -j"$jobs"
+
+cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build/win -j"$jobs"
+
+# Debian's python3 carries pytest; a python3 of its own earlier on PATH may not.
+ZETO_WIN_BUILD="$PWD/build/win" ZETO_NATIVE_BUILD="$PWD/build/native" \
+  /usr/bin/python3 -m pytest tests/e2e -v -p no:cacheprovider

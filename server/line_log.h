@@ -1,0 +1,46 @@
+// Log lines written by a background thread, so request threads never wait on a
+// slow stderr. After the first line of a burst the writer waits a few
+// milliseconds so that one write() carries many lines; under load that saves a
+// thread wake-up per request, and a line is still out within milliseconds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zeto::timed {
+
+class LineLog {
+ public:
+  // fd stays owned by the caller. Beyond max_pending unwritten bytes new lines
+  // are dropped (and counted) rather than growing without bound.
+  explicit LineLog(int fd, std::size_t max_pending = 4u << 20,
+                   std::chrono::milliseconds gather = std::chrono::milliseconds(5));
+  ~LineLog();
+  LineLog(const LineLog&) = delete;
+  LineLog& operator=(const LineLog&) = delete;
+
+  void write_line(std::string_view line);
+
+  // Writes everything queued so far, then stops the writer. Later lines are lost.
+  void close();
+
+ private:
+  void run();
+
+  int fd_;
+  std::size_t max_pending_;
+  std::chrono::milliseconds gather_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string pending_;
+  std::size_t dropped_ = 0;
+  bool closing_ = false;
+  std::thread writer_;
+};
+
+}  // namespace zeto::timed

@@ -1,0 +1,54 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include "sync/time_service.h"
+
+namespace zeto::timed {
+namespace {
+
+TEST(Options, DefaultsServeTheCurrentTokenOnLoopback) {
+  const ParsedOptions p = parse_options({});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.listen, "127.0.0.1");
+  EXPECT_EQ(p.options.port, 8080);
+  EXPECT_EQ(p.options.tokens, std::vector<std::string>{service::kQueryToken});
+  EXPECT_FALSE(p.options.help);
+}
+
+TEST(Options, ReadsBothSpellingsAndRepeatedTokens) {
+  const ParsedOptions p = parse_options(
+      {"--listen", "::1", "--port=0", "--token", "A-1", "--token=B-2", "--threads", "8"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.listen, "::1");
+  EXPECT_EQ(p.options.port, 0);
+  EXPECT_EQ(p.options.tokens, (std::vector<std::string>{"A-1", "B-2"}));
+  EXPECT_EQ(p.options.threads, 8);
+  EXPECT_TRUE(parse_options({"--help"}).options.help);
+}
+
+TEST(Options, RejectsBadCommandLines) {
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"--port"},           {"--port", "65536"}, {"--port", "-1"},   {"--port", "80x"},
+      {"--port="},          {"--token", ""},     {"--threads", "0"}, {"--listen="},
+      {"--threads", "257"},
+      {"--verbose"},        {"extra"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (auto a : args) joined += std::string(a) + " ";
+    EXPECT_NE(parse_options(args).error, "") << joined;
+  }
+}
+
+TEST(Options, OneLoopThreadPerCoreUnlessGiven) {
+  Options o;
+  EXPECT_EQ(effective_threads(o, 2), 2);
+  EXPECT_EQ(effective_threads(o, 0), 1);  // core count unknown
+  EXPECT_EQ(effective_threads(o, 512), 64);
+  o.threads = 3;
+  EXPECT_EQ(effective_threads(o, 16), 3);
+}
+
+}  // namespace
+}  // namespace zeto::timed

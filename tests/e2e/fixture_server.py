@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""HTTP fixture server for the end-to-end tests: answers every request in one
+chosen way, good or broken, so the program's handling of odd replies can be
+checked against a real socket.
+
+  fixture_server.py --mode valid --port 0 --log requests.log --offset-seconds -3600
+
+The first line on stdout is "PORT <n>" (the port actually bound). Every request
+is appended to the --log file as "METHOD TARGET" as soon as it has been read,
+before any answer, so tests can count requests even in the silent modes.
+Ends cleanly on SIGTERM or SIGINT, dropping any connections still open.
+"""
+
+import argparse
+import datetime
+import signal
+import socket
+import socketserver
+import sys
+import threading
+
+MARKER = "#ZETO-ZEIT#"
+MAX_HEADER_BYTES = 64 * 1024
+HUGE_BODY_BYTES = 1024 * 1024
+TRICKLE_INTERVAL = 0.1
+
+FREENET_PAGE = """<!DOCTYPE html>
+<html lang="de">
+<head><meta charset="utf-8"><title>Freenet - Seite nicht erreichbar</title></head>
+<body>
+<h1>Freenet Internet</h1>
+<p>Die angeforderte Seite konnte leider nicht gefunden werden.</p>
+<p>Vielleicht hilft Ihnen die Freenet Suche weiter:</p>
+<form action="/suche"><input name="q"><button>Suchen</button></form>
+</body>
+</html>
+"""
+
+MODES = ("valid", "err", "nomarker", "freenet", "empty", "badfields", "huge",
+         "close", "slow", "endless")
+
+
+def time_fields(offset_seconds):
+    """YYMMDDhhmmss of the shifted current UTC time; YY is the year in the century."""
+    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=offset_seconds)
+    return "%02d%s" % (t.year % 100, t.strftime("%m%d%H%M%S"))
+
+
+class Fixture(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def __init__(self, address, mode, log_path, offset_seconds):
+        super().__init__(address, Handler)
+        self.mode = mode
+        self.offset_seconds = offset_seconds
+        self.stopping = threading.Event()
+        self.log_lock = threading.Lock()
+        self.log_file = open(log_path, "a", encoding="utf-8") if log_path else None
+        self.open_sockets = set()
+        self.sockets_lock = threading.Lock()
+
+    def log_request(self, method, target):
+        if self.log_file is None:
+            return
+        with self.log_lock:
+            self.log_file.write("%s %s\n" % (method, target))
+            self.log_file.flush()
+
+    def drop_connections(self):
+        # Wakes threads blocked in recv/send so they end with the server.
+        with self.sockets_lock:
+            for s in list(self.open_sockets):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def setup(self):
+        self.request.settimeout(30)
+        with self.server.sockets_lock:
+            self.server.open_sockets.add(self.request)
+
+    def finish(self):
+        with self.server.sockets_lock:
+            self.server.open_sockets.discard(self.request)
+
+    def read_request(self):
+        """Returns (method, target) once the header is in, or None."""
+        data = b""
+        while b"\r\n\r\n" not in data and b"\n\n" not in data:
+            if len(data) > MAX_HEADER_BYTES:
+                return None
+            try:
+                chunk = self.request.recv(4096)
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            data += chunk
+        head, _, body = data.replace(b"\r\n", b"\n").partition(b"\n\n")
+        lines = head.decode("latin-1").split("\n")
+        parts = lines[0].split()
+        if len(parts) < 2:
+            return None
+        # Read a body if one was announced, so closing does not reset the connection.
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "content-length" and value.strip().isdigit():
+                left = int(value.strip()) - len(body)
+                while left > 0:
+                    chunk = self.request.recv(min(left, 65536))
+                    if not chunk:
+                        break
+                    left -= len(chunk)
+        return parts[0], parts[1]
+
+    def send(self, data):
+        try:
+            self.request.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def reply(self, body, content_type="text/plain", head_only=False):
+        header = ("HTTP/1.1 200 OK\r\n"
+                  "Content-Type: %s\r\n"
+                  "Content-Length: %d\r\n"
+                  "Connection: close\r\n\r\n" % (content_type, len(body))).encode("ascii")
+        self.send(header if head_only else header + body)
+
+    def handle(self):
+        request = self.read_request()
+        if request is None:
+            return
+        method, target = request
+        server = self.server
+        server.log_request(method, target)
+        mode = server.mode
+        head_only = method == "HEAD"
+
+        if mode == "valid":
+            self.reply((MARKER + time_fields(server.offset_seconds)).encode(), head_only=head_only)
+        elif mode == "err":
+            self.reply((MARKER + "ERR").encode(), head_only=head_only)
+        elif mode == "nomarker":
+            self.reply(b"Hallo Welt", head_only=head_only)
+        elif mode == "freenet":
+            self.reply(FREENET_PAGE.encode("utf-8"), "text/html; charset=utf-8", head_only)
+        elif mode == "empty":
+            self.reply(b"", head_only=head_only)
+        elif mode == "badfields":
+            self.reply((MARKER + "261399250000").encode(), head_only=head_only)
+        elif mode == "huge":
+            start = (MARKER + time_fields(server.offset_seconds)).encode()
+            self.reply(start + b"X" * (HUGE_BODY_BYTES - len(start)), head_only=head_only)
+        elif mode == "close":
+            pass  # finish() and the server close the socket without a word
+        elif mode == "slow":
+            server.stopping.wait()
+        elif mode == "endless":
+            # No Content-Length: the body would only end when the connection does.
+            if not self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                             b"Connection: close\r\n\r\n"):
+                return
+            while not server.stopping.wait(TRICKLE_INTERVAL):
+                if not self.send(b"................"):
+                    return
+
+
+def main():
+    parser = argparse.ArgumentParser(description="HTTP fixture server for end-to-end tests")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--mode", choices=MODES, default="valid")
+    parser.add_argument("--log", help="append one line per request: METHOD TARGET")
+    parser.add_argument("--offset-seconds", type=float, default=0.0,
+                        help="shift of the served time (mode valid and huge)")
+    args = parser.parse_args()
+
+    server = Fixture((args.host, args.port), args.mode, args.log, args.offset_seconds)
+    print("PORT %d" % server.server_address[1], flush=True)
+
+    stop = threading.Event()
+
+    def on_signal(_signum, _frame):
+        stop.set()
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+
+    serving = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                               daemon=True)
+    serving.start()
+    while not stop.wait(0.2):
+        pass
+    server.stopping.set()
+    server.shutdown()
+    server.drop_connections()
+    server.server_close()
+    if server.log_file:
+        server.log_file.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
