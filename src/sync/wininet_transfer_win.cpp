@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -80,9 +81,14 @@ void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, 
 
   LPARAM event = kStateNone;
   if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    // Only a zero dwResult means failure: after InternetQueryDataAvailable
+    // Wine puts the byte count into dwError.
     const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
-    request.completionError =
-        result != nullptr && infoLength >= sizeof(INTERNET_ASYNC_RESULT) ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR;
+    if (result == nullptr || infoLength < sizeof(INTERNET_ASYNC_RESULT)) {
+      request.completionError = ERROR_INTERNET_INTERNAL_ERROR;
+    } else {
+      request.completionError = result->dwResult == 0 ? result->dwError : ERROR_SUCCESS;
+    }
     request.ioPending = false;
     event = kEventComplete;
   } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
@@ -127,8 +133,9 @@ void Wipe(Text& text) {
 std::string DescribeError(DWORD error) {
   if (const char* text = texts::KnownErrorText(static_cast<long>(error))) return text;
   wchar_t message[512];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                GetModuleHandleW(L"wininet.dll"), error, 0, message, 512, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"wininet.dll"), error, 0, message, 512, nullptr);
   while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
     --length;
   }
@@ -139,7 +146,8 @@ std::string DescribeError(DWORD error) {
 // WinINet's own time-outs; Wine only honours them on connect and request handles.
 void SetTimeouts(HINTERNET handle) {
   DWORD milliseconds = kWinInetTimeoutMs;
-  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+  for (DWORD option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
     InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
   }
 }
@@ -164,9 +172,8 @@ int ParsePort(const std::string& text) {
 RequestUrl ParseRequestUrl(const std::string& url) {
   RequestUrl parts;
   std::string rest = url;
-  if (rest.size() >= 7 && std::equal(rest.begin(), rest.begin() + 7, "http://", [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-      })) {
+  if (rest.size() >= 7 && std::equal(rest.begin(), rest.begin() + 7, "http://",
+                                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
     rest.erase(0, 7);
   }
 
@@ -259,13 +266,16 @@ bool WinInetTransfer::Start(const std::string& url) {
   sessionHandle_.reset(InternetOpenW(kUserAgent, viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
                                      viaProxy ? proxy.c_str() : nullptr, nullptr, INTERNET_FLAG_ASYNC));
   if (!sessionHandle_) return false;
-  if (InternetSetStatusCallbackW(sessionHandle_.get(), StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) return false;
+  if (InternetSetStatusCallbackW(sessionHandle_.get(), StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
+    return false;
+  }
 
   int port = parts.port;
   if (port == 0) port = remotePort_ > 0 && remotePort_ <= 65535 ? remotePort_ : INTERNET_DEFAULT_HTTP_PORT;
   const UINT_PTR id = request_->id;
-  connectHandle_.reset(InternetConnectW(sessionHandle_.get(), Widen(parts.host).c_str(), static_cast<INTERNET_PORT>(port),
-                                        nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, id));
+  connectHandle_.reset(InternetConnectW(sessionHandle_.get(), Widen(parts.host).c_str(),
+                                        static_cast<INTERNET_PORT>(port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                        id));
   if (!connectHandle_) return false;
   SetTimeouts(connectHandle_.get());
 
@@ -280,19 +290,17 @@ bool WinInetTransfer::Start(const std::string& url) {
 
   // A login only ever goes to the proxy; without one it is dropped.
   if (viaProxy && hasLogin) {
-    std::wstring login = Widen(parts.login);
     std::wstring password = Widen(parts.password);
-    bool ok = SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_USERNAME, login) &&
+    Wipe(parts.password);
+    bool ok = SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_USERNAME, Widen(parts.login)) &&
               SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_PASSWORD, password);
     DWORD error = GetLastError();
     Wipe(password);
-    Wipe(parts.password);
     if (!ok) {
       SetLastError(error);
       return false;
     }
   }
-  Wipe(parts.password);
 
   if (HttpSendRequestW(requestHandle_.get(), nullptr, 0, nullptr, 0)) {
     // Finished at once: no completion callback will come, so post our own.
@@ -300,8 +308,7 @@ bool WinInetTransfer::Start(const std::string& url) {
       std::lock_guard lock(TheRegistry().mutex);
       request_->completionError = ERROR_SUCCESS;
     }
-    if (!PostMessageW(notifyWindow_, stateMessage_, id, kEventComplete)) return false;
-    return true;
+    return PostMessageW(notifyWindow_, stateMessage_, id, kEventComplete) != FALSE;
   }
   return GetLastError() == ERROR_IO_PENDING;
 }
@@ -347,8 +354,7 @@ void WinInetTransfer::OnSendComplete(DWORD error) {
   // A server that accepts and closes without a word leaves status 0 behind.
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!HttpQueryInfoW(requestHandle_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                      nullptr) ||
+  if (!HttpQueryInfoW(requestHandle_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
       status == 0) {
     Fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     return;
@@ -404,8 +410,8 @@ void WinInetTransfer::ReadBody() {
     }
 
     const std::size_t room = kMaxReplyBytes + 1 - body_.size();
-    const DWORD wanted = static_cast<DWORD>(
-        std::min({static_cast<std::size_t>(request.available), request.buffer.size(), room}));
+    const DWORD wanted =
+        static_cast<DWORD>(std::min({static_cast<std::size_t>(request.available), request.buffer.size(), room}));
     request.bytesRead = 0;
     pendingRead_ = PendingRead::Read;
     SetIoPending(request, true);

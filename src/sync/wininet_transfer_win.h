@@ -20,8 +20,8 @@ struct RequestUrl {
   std::string login;
   std::string password;
   std::string host;
-  int port = 0;          // 0 when the URL names none
-  std::string object;    // path and query, at least "/"
+  int port = 0;        // 0 when the URL names none
+  std::string object;  // path and query, at least "/"
 };
 RequestUrl ParseRequestUrl(const std::string& url);
 
