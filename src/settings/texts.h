@@ -1,4 +1,4 @@
-// Texts of the options dialog.
+// Texts of the options dialog and the autostart registration.
 #pragma once
 
 namespace zeto::settings::texts {
@@ -23,5 +23,9 @@ inline constexpr const char* kLoginPassword = "Passwort";
 inline constexpr const char* kOk = "OK";
 inline constexpr const char* kBannerTip =
     "Klicken Sie hier, um noch mehr interessante MERVAN-Programme kennenzulernen ...";
+
+// Replacing an old Startup-folder shortcut; the shortcut's path follows.
+inline constexpr const char* kAttributesNotCleared = "Attribute nicht löschbar: ";
+inline constexpr const char* kFileNotDeleted = "Datei nicht löschbar: ";
 
 }  // namespace zeto::settings::texts
