@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "net/address_discovery.h"
 #include "settings/window_placement.h"
+#include "support/help.h"
 #include "support/maker.h"
 #include "support/version_win.h"
 #include "sync/time_service.h"
@@ -26,6 +27,8 @@ App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLi
       log_(files_, ProgramFolder()),
       options_(store_, protector_, state_),
       window_(instance, *this, traces.statusPath),
+      optionsDialog_(instance, options_, shell_),
+      infoDialog_(instance, shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
       tray_([this] { ToggleMainWindow(); }) {}
 
 App::~App() = default;
@@ -47,7 +50,7 @@ bool App::Start() {
     return false;
   }
   if (!window_.Create()) return false;
-  ++openWindows_;
+  WindowOpened();
   window_.SetCaption(app::texts::kCaption);
 
   transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
@@ -62,6 +65,7 @@ bool App::Start() {
       [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
 
   RestoreWindowPlacement();
+  optionsDialog_.Create(window_.Handle(), window_.Icon());
   autoStart_ = std::make_unique<settings::AutoStartEnvironment>(
       settings::AutoStartEnvironment{registry_, files_, window_, ProgramFilePath()});
   options_.SetAutoStartHandler([this] { settings::UpdateAutoStartRegistration(options_, *autoStart_); });
@@ -78,7 +82,10 @@ bool App::Start() {
 int App::Run() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (window_.TranslateDialogKeys(message)) continue;
+    if (window_.TranslateDialogKeys(message) || optionsDialog_.TranslateDialogKeys(message) ||
+        infoDialog_.TranslateDialogKeys(message)) {
+      continue;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -103,6 +110,15 @@ void App::OnButton(int index) {
     case kOkButton:
       window_.Hide();
       break;
+    case kOptionsButton:
+      ShowOptionsDialog();
+      break;
+    case kInfoButton:
+      ShowInformationDialog();
+      break;
+    case kHelpButton:
+      ShowOnlineHelp("", false, files_, shell_, window_, ProgramFolder());
+      break;
     case kEndButton:
       ShutdownForms();
       break;
@@ -120,8 +136,18 @@ void App::ToggleMainWindow() {
   }
 }
 
+void App::ShowOptionsDialog() {
+  // A close that the user refused after the dialog was closed: build it anew
+  // from the options, which kept their values.
+  if (optionsDialog_.Handle() == nullptr) optionsDialog_.Create(window_.Handle(), window_.Icon());
+  optionsDialog_.Show();
+}
+
+void App::ShowInformationDialog() { infoDialog_.ShowInformationDialog(); }
+
 void App::ShutdownForms() {
   if (window_.Handle() == nullptr) return;
+  optionsDialog_.Close();
   if (CloseMainWindow(app::CloseReason::Program)) window_.Destroy();
 }
 
@@ -151,9 +177,15 @@ void App::OnEndSession() {
   window_.Destroy();
 }
 
-void App::OnSurfaceClick() {}
+void App::OnSurfaceClick() { ShowInformationDialog(); }
 
-void App::OnDestroyed() {
+void App::OnDestroyed() { WindowClosed(); }
+
+void App::WindowOpened() { ++openWindows_; }
+
+// The program ends when none of its windows is left; an open information
+// dialog outlives the main window.
+void App::WindowClosed() {
   if (--openWindows_ == 0) PostQuitMessage(0);
 }
 

@@ -11,7 +11,9 @@
 #include "app/main_window_win.h"
 #include "app/tray_win.h"
 #include "app/ticker.h"
+#include "info/info_dialog_win.h"
 #include "net/host_addresses_win.h"
+#include "settings/options_dialog_win.h"
 #include "settings/options_model.h"
 #include "settings/registry_store_win.h"
 #include "settings/registry_win.h"
@@ -58,6 +60,10 @@ class App final : private MainWindowEvents {
   bool IsAnotherInstanceRunning();
   bool CloseMainWindow(app::CloseReason reason);
   void UnloadMainWindow();
+  void ShowOptionsDialog();
+  void ShowInformationDialog();
+  void WindowOpened();
+  void WindowClosed();
   void RestoreWindowPlacement();
   void SaveWindowPlacement();
   std::string FindInternetAddress();
@@ -78,6 +84,8 @@ class App final : private MainWindowEvents {
   UniqueKernelHandle instanceMutex_;
   settings::OptionsModel options_;
   MainWindow window_;
+  OptionsDialog optionsDialog_;
+  InfoDialog infoDialog_;
   std::unique_ptr<sync::WinInetTransfer> transfer_;
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
