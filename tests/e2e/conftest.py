@@ -62,3 +62,45 @@ def pytest_terminal_summary(terminalreporter) -> None:
     timings = ", ".join(f"{name} {seconds:.1f} s" for name, seconds in env.timings.items())
     terminalreporter.write_line(f"wine session: {env.tmp} (display {env.display}; prefix {env.prefix_source}; "
                                 f"{timings})")
+
+
+import zeto_program as zp  # noqa: E402
+
+
+@pytest.fixture
+def zeto(wine_env: we.WineEnv, tmp_path: Path):
+    """Factory of installed programs: `zeto()` the test build, `zeto(test_build=False)` the
+    release program, each in its own folder (with a blank in its path). Settings and the
+    autostart entry are reset first; every program still running is ended afterwards."""
+    programs: list[zp.ZetoProgram] = []
+
+    def install(test_build: bool = True, folder_name: str = "Programme ZETO") -> zp.ZetoProgram:
+        program = zp.ZetoProgram(wine_env, tmp_path / f"{len(programs)}" / folder_name, test_build)
+        if not programs:
+            program.reset_settings()
+        programs.append(program)
+        return program
+
+    yield install
+    for program in programs:
+        program.end()
+
+
+@pytest.fixture
+def servers(tmp_path: Path):
+    """Starts servers for one test and ends them afterwards: `servers.time_service()`,
+    `servers.fixture(mode, offset_seconds=0)`."""
+    started: list[zp.Server] = []
+
+    class Servers:
+        def time_service(self) -> zp.Server:
+            started.append(zp.start_time_service(tmp_path))
+            return started[-1]
+
+        def fixture(self, mode: str, offset_seconds: int = 0) -> zp.Server:
+            started.append(zp.start_fixture_server(tmp_path, mode, offset_seconds))
+            return started[-1]
+
+    yield Servers()
+    for server in started:
+        server.stop()

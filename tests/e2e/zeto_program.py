@@ -1,0 +1,204 @@
+"""Running ZETO.exe (or its test build) in the Wine session of the end-to-end tests.
+
+A `ZetoProgram` installs the program into a folder of its own (with a blank in
+its path, as under "C:\\Program Files"), so each test has its own
+Application.log and help folder, presets the settings, starts it, drives the
+main window through the UI driver and ends it.
+
+The test build ZETO-test.exe reads three environment variables:
+  ZETO_CLOCK_OFFSET   seconds by which its simulated clock starts off
+  ZETO_STATUS_TRACE   a file (Windows path) that receives every status text
+  ZETO_SHELL_TRACE    a file that receives every target handed to the shell
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import wine_env as we
+
+SETTINGS_KEY = r"HKCU\Software\MERVAN Software\ZETO"
+RUN_KEY = r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run"
+MAIN = ("ZETO", "--class", "ZetoMainWindow")
+OPTIONS = ("ZETO - Optionen", "--class", "ZetoOptionsWindow")
+INFO = ("Info über ZETO", "--class", "ZetoInfoDialog")
+STATUS = "#101"
+DISPLAY = "#100"
+REPLY_MARKER = "#ZETO-ZEIT#"
+QUERY_TOKEN = "ZETO-3.7-HT"
+
+# States of a transfer that is still under way, as the status line shows them.
+FINAL_STATUS_PREFIXES = ("Letzter Abgleich am ", "Ungültige Daten erhalten ", "Keine Daten erhalten",
+                         "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...")
+
+
+def native_build() -> Path:
+    return Path(os.environ.get("ZETO_NATIVE_BUILD", we.REPO / "build" / "native"))
+
+
+class ZetoProgram:
+    def __init__(self, env: we.WineEnv, folder: Path, test_build: bool = True):
+        self.env = env
+        self.folder = folder
+        self.exe = folder / ("ZETO-test.exe" if test_build else "ZETO.exe")
+        self.status_trace = folder / "status-trace.txt"
+        self.shell_trace = folder / "shell-trace.txt"
+        self.proc: subprocess.Popen | None = None
+        build = we.find_win_build() / "src"
+        folder.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(build / self.exe.name, self.exe)
+        if (build / "hilfe").is_dir():
+            shutil.copytree(build / "hilfe", folder / "hilfe", dirs_exist_ok=True)
+
+    # ------------------------------------------------------------ settings
+
+    def reset_settings(self) -> None:
+        """No stored settings and no autostart entry: a first run."""
+        self.env.reg_delete_key(SETTINGS_KEY)
+        self.env.reg_delete_value(RUN_KEY, "ZETO")
+
+    def preset(self, **values: str) -> None:
+        if values:
+            self.env.reg_import({SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): dict(values)})
+
+    def setting(self, name: str) -> str | None:
+        return self.env.reg_query(SETTINGS_KEY, name)
+
+    # ------------------------------------------------------------ life
+
+    def start(self, *args: str, clock_offset: int = 0, wait_window: bool = True) -> subprocess.Popen:
+        extra = {"ZETO_CLOCK_OFFSET": str(clock_offset), "ZETO_STATUS_TRACE": we.win_path(self.status_trace),
+                 "ZETO_SHELL_TRACE": we.win_path(self.shell_trace)}
+        self.proc = self.env.start_program(self.exe, list(args), env_extra=extra, cwd=self.folder)
+        if wait_window:
+            self.env.drive("wait-window", *MAIN, "--timeout", "30")
+        return self.proc
+
+    def running(self) -> bool:
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait_end(self, timeout: float = 30) -> int | None:
+        assert self.proc is not None
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self) -> None:
+        """Ends the program by its own "&Ende", or else by its process id."""
+        if self.running() and self.env.driver("wait-window", *MAIN, "--timeout", "1")[0] == 0:
+            self.env.driver("click", *MAIN, "&Ende")
+            self.wait_end(15)
+        if self.proc is not None:
+            self.env.stop_program(self.proc, grace=0)
+
+    # ------------------------------------------------------------ main window
+
+    def click(self, caption: str, *extra: str) -> None:
+        self.env.drive("click", *MAIN, caption, *extra)
+
+    def status(self) -> str:
+        return self.env.drive("text", *MAIN, STATUS)
+
+    def wait_status(self, text: str, timeout: float = 30) -> str:
+        return self.env.drive("wait-text", *MAIN, STATUS, text, "--timeout", str(timeout))
+
+    def synchronise(self, timeout: float = 40) -> str:
+        """Presses "&Abgleich" and waits until the synchronisation has an outcome."""
+        self.click("&Abgleich")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            status = self.status()
+            if status.startswith(FINAL_STATUS_PREFIXES) and self.env.drive("enabled", *MAIN, "&Abgleich") == "1":
+                return status
+            time.sleep(0.2)
+        raise AssertionError(f"no outcome within {timeout} s; status line: {self.status()!r}")
+
+    def visible(self) -> bool:
+        return self.env.drive("visible", *MAIN) == "1"
+
+    # ------------------------------------------------------------ records
+
+    def log_lines(self) -> list[str]:
+        log = self.folder / "Application.log"
+        if not log.exists():
+            return []
+        data = log.read_bytes()
+        assert data == b"" or data.endswith(b"\r\n"), "every log line ends in CR LF"
+        return data.decode("cp1252").split("\r\n")[:-1]
+
+    def status_texts(self) -> list[str]:
+        if not self.status_trace.exists():
+            return []
+        return self.status_trace.read_bytes().decode("cp1252").split("\r\n")[:-1]
+
+    def shell_targets(self) -> list[str]:
+        if not self.shell_trace.exists():
+            return []
+        return self.shell_trace.read_bytes().decode("cp1252").split("\r\n")[:-1]
+
+
+class Server:
+    """A server process on 127.0.0.1 that the program is pointed at; ended by its PID.
+    `requests()` lists the GET requests it has seen so far."""
+
+    def __init__(self, args: list[str], port: int, stderr_path: Path, requests_path: Path):
+        self.port = port
+        self.requests_path = requests_path
+        self._stderr = open(stderr_path, "wb")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=self._stderr)
+        wait_for_port(port)
+
+    @property
+    def address(self) -> str:
+        return f"127.0.0.1:{self.port}"
+
+    def requests(self) -> list[str]:
+        if not self.requests_path.exists():
+            return []
+        return [line for line in self.requests_path.read_text("utf-8", "replace").splitlines() if "GET " in line]
+
+    def stop(self) -> None:
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._stderr.close()
+
+
+def wait_for_port(port: int, timeout: float = 15) -> None:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with socket.socket() as sock:
+            if sock.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on 127.0.0.1:{port}")
+
+
+def start_time_service(directory: Path) -> Server:
+    """zeto-timed, which logs one line per request to its stderr."""
+    port = we.free_port()
+    exe = native_build() / "server" / "zeto-timed"
+    stderr = directory / f"zeto-timed-{port}.log"
+    return Server([str(exe), "--listen", "127.0.0.1", "--port", str(port)], port, stderr, stderr)
+
+
+def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0) -> Server:
+    """tests/e2e/fixture_server.py answering in `mode`."""
+    port = we.free_port()
+    log = directory / f"fixture-{mode}-{port}.log"
+    script = Path(__file__).resolve().parent / "fixture_server.py"
+    return Server([sys.executable, str(script), "--port", str(port), "--mode", mode, "--log", str(log),
+                   "--offset-seconds", str(offset_seconds)], port, log.with_suffix(".stderr"), log)
