@@ -1,0 +1,357 @@
+#include "info/info_dialog_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "info/info_dialog.h"
+#include "info/texts.h"
+#include "res/resource.h"
+#include "support/shell_win.h"
+#include "support/text_win.h"
+#include "support/version_win.h"
+
+namespace zeto::win {
+
+namespace {
+
+// The client area and the controls, in twips.
+constexpr int kClientWidth = 9390;
+constexpr int kClientHeight = 6360;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+enum class Font { None, Label, Button };
+
+struct ControlLayout {
+  int id;
+  const wchar_t* className;
+  const char* text;
+  DWORD style;
+  Font font;
+  int left, top, width, height;
+};
+
+constexpr DWORD kButtonStyle = BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP;
+
+// In creation order, which is also the tab order of the buttons.
+constexpr ControlLayout kControls[] = {
+    {kInfoBannerId, L"STATIC", "", SS_OWNERDRAW | SS_NOTIFY, Font::None, 90, 180, 915, 6135},
+    {kInfoLabelId, L"STATIC", "", SS_LEFT | SS_NOPREFIX, Font::Label, 1140, 120, 8115, 5415},
+    // An etched line is two pixels high whatever the control's height.
+    {kInfoLineId, L"STATIC", "", SS_ETCHEDHORZ, Font::None, 1140, 5580, 8160, 30},
+    {kInfoButtonIdBase + info::kVersionSearchButton, L"BUTTON", info::texts::kButtonVersionSearch, kButtonStyle,
+     Font::Button, 1140, 5700, 2655, 555},
+    {kInfoButtonIdBase + info::kMailButton, L"BUTTON", info::texts::kButtonMail, kButtonStyle, Font::Button, 6480,
+     5700, 1575, 555},
+    {kInfoButtonIdBase + info::kCloseButton, L"BUTTON", info::texts::kButtonClose, kButtonStyle, Font::Button, 8190,
+     5700, 1125, 555},
+};
+
+// The space a push button leaves for its caption inside its frame.
+RECT CaptionArea(int widthPixels, int heightPixels) {
+  const int marginX = 2 * GetSystemMetrics(SM_CXEDGE);
+  const int marginY = GetSystemMetrics(SM_CYEDGE);
+  return RECT{0, 0, widthPixels - 2 * marginX, heightPixels - 2 * marginY};
+}
+
+bool IsInfoButton(int id) {
+  const int index = id - kInfoButtonIdBase;
+  return index == info::kMailButton || index == info::kVersionSearchButton || index == info::kCloseButton;
+}
+
+}  // namespace
+
+InfoDialog::InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged)
+    : instance_(instance), shell_(shell), clock_(clock), onOpenChanged_(std::move(onOpenChanged)) {}
+
+InfoDialog::~InfoDialog() {
+  // Whoever listens may already be gone.
+  onOpenChanged_ = nullptr;
+  if (window_) DestroyWindow(window_);
+}
+
+void InfoDialog::ShowInformationDialog() {
+  if (window_) {
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+    return;
+  }
+  if (!RegisterWindowClass()) return;
+  // No owner: the dialog stays when the main window is hidden or closed.
+  if (!CreateWindowExW(kWindowExStyle, kInfoDialogClass, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
+                       nullptr, nullptr, instance_, this)) {
+    return;
+  }
+  ShowWindow(window_, SW_SHOW);
+  SetForegroundWindow(window_);
+}
+
+bool InfoDialog::TranslateDialogKeys(MSG& message) { return window_ && IsDialogMessageW(window_, &message); }
+
+bool InfoDialog::RegisterWindowClass() {
+  if (classRegistered_) return true;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  largeIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+  smallIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  handCursor_ = LoadCursorW(instance_, MAKEINTRESOURCEW(IDC_MAKER_HAND));
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &InfoDialog::WindowProc;
+  windowClass.hInstance = instance_;
+  windowClass.hIcon = largeIcon_.get();
+  windowClass.hIconSm = smallIcon_.get();
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass.lpszClassName = kInfoDialogClass;
+  classRegistered_ = RegisterClassExW(&windowClass) != 0;
+  return classRegistered_;
+}
+
+LRESULT CALLBACK InfoDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<InfoDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<InfoDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT InfoDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      OnCreate();
+      return 0;
+    case WM_COMMAND:
+      OnCommand(wParam);
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(wParam) != WA_INACTIVE);
+      return 0;
+    case WM_SETCURSOR:
+      if (OnSetCursor(reinterpret_cast<HWND>(wParam))) return TRUE;
+      break;
+    case WM_DRAWITEM:
+      if (OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
+      break;
+    case WM_NCDESTROY: {
+      HWND window = window_;
+      OnNcDestroy();
+      return DefWindowProcW(window, message, wParam, lParam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void InfoDialog::OnCreate() {
+  HDC screen = GetDC(window_);
+  dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
+  dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(window_, screen);
+
+  CreateControls();
+  Load();
+  open_ = true;
+  if (onOpenChanged_) onOpenChanged_(true);
+}
+
+void InfoDialog::CreateControls() {
+  LOGFONTW arial{};
+  arial.lfHeight = -MulDiv(975, dpiY_, 7200);  // 9.75 point
+  arial.lfWeight = FW_NORMAL;
+  arial.lfCharSet = DEFAULT_CHARSET;
+  arial.lfQuality = DEFAULT_QUALITY;
+  constexpr wchar_t kArial[] = L"Arial";
+  std::copy(std::begin(kArial), std::end(kArial), arial.lfFaceName);
+  labelFont_.reset(CreateFontIndirectW(&arial));
+  buttonFont_ = FittingButtonFont();
+  bannerBitmap_.reset(static_cast<HBITMAP>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(IDB_INFO_BANNER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+
+  for (const auto& control : kControls) {
+    HWND child = CreateWindowExW(0, control.className, Wide(control.text).c_str(),
+                                 WS_CHILD | WS_VISIBLE | control.style, PixelsX(control.left), PixelsY(control.top),
+                                 PixelsX(control.width), PixelsY(control.height), window_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance_, nullptr);
+    HFONT font = nullptr;
+    if (control.font == Font::Label) font = labelFont_.get();
+    if (control.font == Font::Button) {
+      font = buttonFont_ ? buttonFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    if (font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (control.id == kInfoLabelId) label_ = child;
+    if (control.id == kInfoBannerId) banner_ = child;
+  }
+  AddBannerTip(banner_);
+}
+
+UniqueFont InfoDialog::FittingButtonFont() const {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return UniqueFont();
+  LOGFONTW font = metrics.lfMessageFont;
+  // The buttons were laid out for an 8 point font; where the system's font is
+  // wider, a smaller one keeps every caption within its button.
+  HDC dc = GetDC(window_);
+  const int smallest = MulDiv(7, dpiY_, 72);
+  UniqueFont candidate;
+  const int largest = font.lfHeight != 0 ? std::abs(font.lfHeight) : MulDiv(8, dpiY_, 72);
+  for (int height = largest; height >= smallest; --height) {
+    font.lfHeight = -height;
+    candidate.reset(CreateFontIndirectW(&font));
+    if (!candidate) break;
+    HGDIOBJ old = SelectObject(dc, candidate.get());
+    bool fits = true;
+    for (const auto& control : kControls) {
+      if (control.font != Font::Button) continue;
+      const RECT area = CaptionArea(PixelsX(control.width), PixelsY(control.height));
+      RECT needed = area;
+      const std::wstring caption = Wide(control.text);
+      DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &needed,
+                DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
+      fits = fits && needed.right - needed.left <= area.right && needed.bottom - needed.top <= area.bottom;
+    }
+    SelectObject(dc, old);
+    if (fits) break;
+  }
+  ReleaseDC(window_, dc);
+  return candidate;
+}
+
+void InfoDialog::AddBannerTip(HWND banner) {
+  // The tip window is owned by the dialog and goes with it.
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+  if (!tip || !banner) return;
+  std::wstring text = Wide(info::texts::kBannerTip);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(banner);
+  tool.lpszText = text.data();  // copied by the tip window
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void InfoDialog::Load() {
+  // Placement: the whole window, frame included, in twips.
+  RECT frame{0, 0, PixelsX(kClientWidth), PixelsY(kClientHeight)};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+  const int widthPixels = frame.right - frame.left;
+  const int heightPixels = frame.bottom - frame.top;
+  const double twipsPerPixelX = 1440.0 / dpiX_;
+  const double twipsPerPixelY = 1440.0 / dpiY_;
+  const info::Screen screen{
+      {GetSystemMetrics(SM_CXSCREEN) * twipsPerPixelX, GetSystemMetrics(SM_CYSCREEN) * twipsPerPixelY},
+      twipsPerPixelX, twipsPerPixelY};
+  const auto position =
+      info::DialogPosition(screen, {widthPixels * twipsPerPixelX, heightPixels * twipsPerPixelY});
+  SetWindowPos(window_, nullptr, PixelsX(static_cast<int>(position.left)), PixelsY(static_cast<int>(position.top)),
+               widthPixels, heightPixels, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  SetWindowTextUtf8(window_, info::DialogTitle());
+  // The year and versions are those of the moment the dialog is built.
+  SetWindowTextUtf8(label_, WithLineFeeds(info::InformationText(ProgramVersionNumbers(), clock_.LocalNow().year)));
+}
+
+void InfoDialog::OnCommand(WPARAM wParam) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  if (id == kInfoBannerId && code == STN_CLICKED) {
+    OpenMakerSite(shell_);
+    return;
+  }
+  if (id == IDOK) {
+    // Enter: outside a dialog box no button becomes the default, so the focused one is meant.
+    const int focused = GetDlgCtrlID(GetFocus());
+    if (IsInfoButton(focused) && IsChild(window_, GetFocus())) OnButton(focused - kInfoButtonIdBase);
+    return;
+  }
+  if (code == BN_CLICKED && IsInfoButton(id)) OnButton(id - kInfoButtonIdBase);
+}
+
+void InfoDialog::OnButton(int index) {
+  switch (index) {
+    case info::kMailButton:
+      shell_.Open(info::SupportMailTarget(ProgramVersionNumbers(), WindowsVersionNumbers()), 0);
+      break;
+    case info::kVersionSearchButton:
+      shell_.Open(info::VersionSearchAddress(ProgramVersionNumbers(), WindowsVersionNumbers()), 0);
+      break;
+    case info::kCloseButton:
+      DestroyWindow(window_);
+      break;
+    default:
+      break;
+  }
+}
+
+void InfoDialog::OnActivate(bool active) {
+  // A plain window forgets its focus when it loses activation; give it back.
+  if (!active) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) focus_ = focus;
+    return;
+  }
+  if (!focus_ || !IsChild(window_, focus_)) {
+    focus_ = GetDlgItem(window_, kInfoButtonIdBase + info::kVersionSearchButton);
+  }
+  SetFocus(focus_);
+}
+
+bool InfoDialog::OnSetCursor(HWND target) {
+  if (target != banner_ || !handCursor_) return false;
+  SetCursor(handCursor_);
+  return true;
+}
+
+bool InfoDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
+  if (item.hwndItem != banner_) return false;
+  const RECT& area = item.rcItem;
+  FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+  if (!bannerBitmap_) return true;
+  BITMAP info{};
+  GetObjectW(bannerBitmap_.get(), sizeof info, &info);
+  HDC memory = CreateCompatibleDC(item.hDC);
+  HGDIOBJ old = SelectObject(memory, bannerBitmap_.get());
+  // Drawn to the control's size, which differs from the picture's only at other resolutions than 96 DPI.
+  SetStretchBltMode(item.hDC, HALFTONE);
+  SetBrushOrgEx(item.hDC, 0, 0, nullptr);
+  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, 0, 0, info.bmWidth,
+             info.bmHeight, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  return true;
+}
+
+void InfoDialog::OnNcDestroy() {
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  window_ = nullptr;
+  label_ = nullptr;
+  banner_ = nullptr;
+  focus_ = nullptr;
+  // The controls are gone, so their fonts and picture can go too.
+  labelFont_.reset();
+  buttonFont_.reset();
+  bannerBitmap_.reset();
+  if (std::exchange(open_, false) && onOpenChanged_) onOpenChanged_(false);
+}
+
+int InfoDialog::PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
+int InfoDialog::PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
+
+}  // namespace zeto::win
