@@ -174,13 +174,15 @@ void MainWindow::CreateControls() {
                                  PixelsX(control.left), PixelsY(control.top), PixelsX(control.width),
                                  PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                  instance_, nullptr);
-    // Labels lie beneath the buttons they overlap.
-    if (!button) SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.id == kDisplayId ? clockFont_.get() : uiFont), FALSE);
     if (control.id == kDisplayId) display_ = child;
     if (control.id == kStatusId) status_ = child;
     if (control.index == kSyncButton) syncButton_ = child;
     if (control.index == kOkButton) okButton_ = child;
+  }
+  // Labels lie beneath the buttons they overlap (the buttons keep their tab order).
+  for (HWND label : {display_, status_}) {
+    SetWindowPos(label, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 }
 
