@@ -41,6 +41,10 @@ def headless() -> int:
         print("Application.log:")
         for line in program.log_lines():
             print(f"  {line}")
+        # The clock shows its first reading a second after the start.
+        deadline = time.monotonic() + 5
+        while env.drive("text", *zp.MAIN, zp.DISPLAY).startswith("00:00:00") and time.monotonic() < deadline:
+            time.sleep(0.2)
         left, top, right, bottom = (int(v) for v in env.drive("rect", *zp.MAIN).split())
         shot = RUN_DIR / "screen.png"
         env.screenshot(shot)
