@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sync/request_url.h"
 #include "sync/transfer_texts.h"
 
 namespace zeto::sync {
@@ -32,7 +33,10 @@ struct RequestContext {
 namespace {
 
 constexpr const wchar_t* kUserAgent = L"ZETO/3.7";
-constexpr DWORD kWinInetTimeoutMs = 30000;
+// Longer than the watchdog (45 s), which thus always ends a hanging request
+// (12002): at 30 s WinINet's own time-out raced with the ticker, which gives
+// up on a request after 30 ticks and expects the transfer to go on.
+constexpr DWORD kWinInetTimeoutMs = 60000;
 constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
                                 INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
 
@@ -157,56 +161,9 @@ bool SetStringOption(HINTERNET handle, DWORD option, const std::wstring& value) 
 }
 
 // "123" within 1..65535, else 0.
-int ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-  }
-  return port <= 65535 ? port : 0;
-}
 
 }  // namespace
 
-RequestUrl ParseRequestUrl(const std::string& url) {
-  RequestUrl parts;
-  std::string rest = url;
-  if (rest.size() >= 7 && std::equal(rest.begin(), rest.begin() + 7, "http://",
-                                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
-    rest.erase(0, 7);
-  }
-
-  // The login may hold ':' and '@' (and '/'); host and path never hold '@'.
-  std::size_t at = rest.rfind('@');
-  if (at != std::string::npos) {
-    std::string userInfo = rest.substr(0, at);
-    std::size_t colon = userInfo.find(':');
-    parts.login = userInfo.substr(0, colon);
-    if (colon != std::string::npos) parts.password = userInfo.substr(colon + 1);
-    Wipe(userInfo);
-    rest.erase(0, at + 1);
-  }
-
-  std::size_t slash = rest.find('/');
-  std::string hostPort = rest.substr(0, slash);
-  parts.object = slash == std::string::npos ? "/" : rest.substr(slash);
-
-  // A port follows the last ':', outside the brackets of an IPv6 address.
-  std::size_t colon = hostPort.rfind(':');
-  std::size_t bracket = hostPort.rfind(']');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    if (int port = ParsePort(hostPort.substr(colon + 1)); port != 0) {
-      parts.port = port;
-      hostPort.erase(colon);
-    }
-  }
-  if (hostPort.size() >= 2 && hostPort.front() == '[' && hostPort.back() == ']') {
-    hostPort = hostPort.substr(1, hostPort.size() - 2);
-  }
-  parts.host = hostPort;
-  return parts;
-}
 
 WinInetTransfer::WinInetTransfer(HWND notifyWindow, UINT stateMessage, UINT_PTR watchdogTimerId)
     : notifyWindow_(notifyWindow), stateMessage_(stateMessage), watchdogTimerId_(watchdogTimerId) {}

@@ -15,15 +15,6 @@
 
 namespace zeto::sync {
 
-// The parts of a request URL "[login:password@]host[:port]/path?query".
-struct RequestUrl {
-  std::string login;
-  std::string password;
-  std::string host;
-  int port = 0;        // 0 when the URL names none
-  std::string object;  // path and query, at least "/"
-};
-RequestUrl ParseRequestUrl(const std::string& url);
 
 struct RequestContext;  // shared with the WinINet worker threads
 
