@@ -2,26 +2,264 @@
 
 from __future__ import annotations
 
+import datetime
 import re
+import time
 
+import pytest
+
+import wine_env as we
 import zeto_program as zp
 
+INVALID_OPTIONS = "Ungültige Daten erhalten (Optionen OK?)"
+INVALID_FREENET = "Ungültige Daten erhalten (Freenet 2)"
+INVALID_LOG = "Ungültige Daten erhalten ..."
+NO_DATA = "Keine Daten erhalten"
+OUTDATED_STATUS = "Software muss erneuert werden!"
+OUTDATED_MESSAGE = ("Diese Programm-Version von ZETO ist veraltet und wird nicht\rlänger unterstützt.\r\r"
+                    "Bitte klicken Sie jetzt auf [OK], um die neueste Fassung von \rZETO aus dem Internet "
+                    "herunterzuladen.\r\rAnschließend können Sie wie gewohnt weiterarbeiten.")
+DOWNLOAD_PAGE = "http://www.mervan-software.de/?go=zeto"
+CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
+CORRECTION = re.compile(r"Korrektur von (\S+(?: \S+)?) auf (\S+(?: \S+)?)")
+LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
+ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
+COMMUNICATION_FAILED = "Fehler bei der Kommunikation mit dem Host. "
+NO_CONNECTION = "Keine Verbindung ..."
+STILL_ACTIVE = "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?"
+CLOCK_NOT_SET = "Uhr nicht gestellt - als Administrator starten!"
+CLOCK_NOT_SET_LOG = ("Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. "
+                     "Bitte starten Sie ZETO als Administrator.")
 
-def test_normal_synchronisation_corrects_the_simulated_clock(zeto, servers):
+# Differences between two readings of a clock that both follow the host clock: reading the
+# display, the logs and the host is not instantaneous, so allow for some slack.
+SLACK = datetime.timedelta(seconds=60)
+
+
+def now_shifted(seconds: int) -> datetime.datetime:
+    """The host's local time moved by `seconds`: what a simulated clock with that offset shows."""
+    return datetime.datetime.now() + datetime.timedelta(seconds=seconds)
+
+
+def assert_clock_shows(program: zp.ZetoProgram, offset_seconds: int) -> None:
+    shown = zp.displayed_clock(program)
+    expected = now_shifted(offset_seconds)
+    assert abs(shown - expected) < SLACK, f"the clock shows {shown}, expected about {expected}"
+
+
+def outcome_lines(lines: list[str]) -> list[str]:
+    """The log lines about the clock itself: "Korrektur von ..." or "... waren korrekt."."""
+    return [line for line in lines if line.startswith("Korrektur von ") or line == CLOCK_WAS_RIGHT]
+
+
+def start_against(zeto, address: str, clock_offset: int = -3600, test_build: bool = True,
+                  **settings: str) -> zp.ZetoProgram:
+    """A freshly installed program that asks the time server at `address`, started."""
+    program = zeto(test_build=test_build)
+    program.preset(TimeServer=address, **settings)
+    program.start(clock_offset=clock_offset)
+    return program
+
+
+def wait_for_requests(server: zp.Server, count: int, timeout: float = 30) -> None:
+    deadline = time.monotonic() + timeout
+    while len(server.requests()) < count:
+        assert time.monotonic() < deadline, f"the server saw {server.requests()}, expected {count} requests"
+        time.sleep(0.1)
+
+
+def end_without_question(program: zp.ZetoProgram) -> None:
+    """"&Ende" ends a program that has no transfer under way at once, without asking."""
+    program.click("&Ende")
+    assert program.wait_end(20) is not None, "the program did not end after \"&Ende\" (a question pending?)"
+
+
+@pytest.mark.parametrize("clock_offset", [-3600, 90061], ids=["clock-behind", "clock-a-day-ahead"])
+def test_normal_synchronisation_corrects_the_simulated_clock(zeto, servers, clock_offset):
     service = servers.time_service()
-    program = zeto()
-    program.preset(TimeServer=service.address)
-    program.start(clock_offset=-3600)
+    program = start_against(zeto, service.address, clock_offset=clock_offset)
     outcome = program.synchronise()
 
-    assert re.fullmatch(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}", outcome)
+    assert LAST_SYNC.fullmatch(outcome)
     requests = service.requests()
     assert len(requests) == 2 and all(f"GET /time/?{zp.QUERY_TOKEN}" in line for line in requests)
     lines = program.log_lines()
     assert len(lines) == 3
-    assert all(re.fullmatch(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.", line) for line in lines[:2])
-    assert re.fullmatch(r"Korrektur von \S+( \S+)? auf \S+( \S+)?", lines[2])
+    assert all(ACCESS.fullmatch(line) for line in lines[:2])
+    correction = CORRECTION.fullmatch(lines[2])
+    assert correction
+    before, after = (zp.local_datetime(text) for text in correction.groups())
+    # The correction undoes the offset, to the second (a second may pass between the readings).
+    assert abs((after - before).total_seconds() + clock_offset) <= 2, lines[2]
+    assert abs(after - now_shifted(0)) < SLACK
+    assert abs(zp.local_datetime(outcome.removeprefix("Letzter Abgleich am ").replace(" um ", " ")) - after) < SLACK
+    assert_clock_shows(program, 0)
     statuses = program.status_texts()
     assert statuses.count("Starte Anfrage") == 2
     assert "Anforderung beendet, alle Daten empfangen. [0:12]" in statuses
     assert statuses[-2:] == ["Verbindung beendet", outcome]
+
+
+def test_synchronisation_of_a_clock_that_is_already_right(zeto, servers):
+    service = servers.time_service()
+    program = start_against(zeto, service.address, clock_offset=0)
+    outcome = program.synchronise()
+
+    assert LAST_SYNC.fullmatch(outcome)
+    assert len(service.requests()) == 2
+    lines = program.log_lines()
+    assert [ACCESS.fullmatch(line) is not None for line in lines] == [True, True, False]
+    assert outcome_lines(lines) == lines[2:]
+    correction = CORRECTION.fullmatch(lines[2])
+    if correction:  # a second boundary passed between reading the clock and setting it
+        before, after = (zp.local_datetime(text) for text in correction.groups())
+        assert abs((after - before).total_seconds()) <= 2, lines[2]
+    else:
+        assert lines[2] == CLOCK_WAS_RIGHT
+    assert_clock_shows(program, 0)
+
+
+@pytest.mark.parametrize("answer", ["OK", "Cancel"])
+def test_outdated_program_offers_the_download(zeto, servers, shell_capture, answer):
+    server = servers.fixture("err")
+    program = start_against(zeto, server.address)
+    program.click("&Abgleich")
+    box = program.env.msgbox("ZETO", timeout=40)
+
+    assert box["icon"] == "information"
+    assert box["buttons"] == ["OK", "Cancel"]
+    assert box["text"].replace("\r\n", "\r") == OUTDATED_MESSAGE
+    assert program.status() == OUTDATED_STATUS
+    program.env.msgbox("ZETO", press=answer)
+
+    if answer == "OK":
+        assert shell_capture.targets(count=1, wait=10) == [DOWNLOAD_PAGE]
+        assert program.shell_targets() == [DOWNLOAD_PAGE]
+    else:
+        assert shell_capture.targets(wait=2) == []
+        assert program.shell_targets() == []
+    assert program.status() == OUTDATED_STATUS
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+    assert len(server.requests()) == 2
+    lines = program.log_lines()
+    assert len(lines) == 2 and all(ACCESS.fullmatch(line) for line in lines)
+    assert_clock_shows(program, -3600)
+    end_without_question(program)
+
+
+# mode of the fixture server ("refused": a port where nothing listens), the outcome on the
+# status line, the requests made, what is logged after the access lines, a status text
+# that must have been shown on the way (a regular expression).
+UNUSABLE_REPLIES = [
+    pytest.param("nomarker", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="no-marker"),
+    pytest.param("badfields", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="fields-out-of-range"),
+    pytest.param("empty", NO_DATA, 2, [], None, id="empty-body"),
+    pytest.param("huge", INVALID_OPTIONS, None, [INVALID_LOG], None, id="huge-body"),
+    pytest.param("close", INVALID_OPTIONS, 1, [INVALID_LOG], re.escape(COMMUNICATION_FAILED) + r"\[\d+:11\]",
+                 id="closed-without-answer"),
+    pytest.param("refused", INVALID_OPTIONS, 1, [INVALID_LOG], re.escape(COMMUNICATION_FAILED + "[12029:11]"),
+                 id="connection-refused"),
+]
+
+
+@pytest.mark.parametrize("mode, outcome, request_count, logged, on_the_way", UNUSABLE_REPLIES)
+def test_unusable_reply_leaves_the_clock_alone(zeto, servers, mode, outcome, request_count, logged, on_the_way):
+    server = None if mode == "refused" else servers.fixture(mode, offset_seconds=0)
+    address = f"127.0.0.1:{we.free_port()}" if server is None else server.address
+    program = start_against(zeto, address)
+
+    assert program.synchronise() == outcome
+    statuses = program.status_texts()
+    lines = program.log_lines()
+    attempts = statuses.count("Starte Anfrage")
+    if request_count is not None:
+        assert attempts == request_count
+    if server is not None:
+        assert len(server.requests()) == attempts
+    assert all(ACCESS.fullmatch(line) for line in lines[:attempts])
+    assert lines[attempts:] == logged
+    if on_the_way:
+        assert any(re.fullmatch(on_the_way, text) for text in statuses), statuses
+    assert statuses[-2:] == ["Verbindung beendet", outcome]
+    assert not any(text.startswith("Letzter Abgleich am ") for text in statuses)
+    assert_clock_shows(program, -3600)
+    # Still answering, with nothing left under way.
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+    end_without_question(program)
+
+
+def test_provider_page_is_asked_for_again_once_per_run(zeto, servers):
+    server = servers.fixture("freenet")
+    program = start_against(zeto, server.address)
+
+    assert program.synchronise() == INVALID_FREENET
+    assert len(server.requests()) == 4
+    assert program.status_texts().count("Starte Anfrage") == 4
+    lines = program.log_lines()
+    assert len(lines) == 5 and all(ACCESS.fullmatch(line) for line in lines[:4]) and lines[4] == INVALID_LOG
+
+    # The repeat is used up for this run.
+    assert program.synchronise() == INVALID_FREENET
+    assert len(server.requests()) == 6
+    lines = program.log_lines()
+    assert len(lines) == 8 and all(ACCESS.fullmatch(line) for line in lines[5:7]) and lines[7] == INVALID_LOG
+    assert_clock_shows(program, -3600)
+
+
+@pytest.mark.parametrize("test_build", [False, True], ids=["release-real-clock", "test-build-simulated-clock"])
+def test_auto_unload_ends_the_program_only_after_a_correction(zeto, servers, test_build):
+    # Two hours off: Wine refuses to set the real clock (it never changes the host's clock).
+    server = servers.fixture("valid", offset_seconds=-7200)
+    program = start_against(zeto, server.address, test_build=test_build, AutoUnload="1")
+
+    if test_build:
+        program.click("&Abgleich")
+        assert program.wait_end(60) == 0, "the program should end by itself after a correction"
+        lines = program.log_lines()
+        assert len(lines) == 3 and CORRECTION.fullmatch(lines[2])
+        return
+
+    assert program.synchronise() == CLOCK_NOT_SET
+    lines = program.log_lines()
+    assert len(lines) == 3 and all(ACCESS.fullmatch(line) for line in lines[:2])
+    assert lines[2] == CLOCK_NOT_SET_LOG
+    assert len(server.requests()) == 2
+    # The refusal is no synchronisation: the program stays.
+    assert program.wait_end(3) is None
+    assert program.visible()
+    assert program.status() == CLOCK_NOT_SET
+    end_without_question(program)
+
+
+def test_hanging_server_is_given_up_and_ending_asks_first(zeto, servers):
+    server = servers.fixture("slow")
+    program = start_against(zeto, server.address)
+    program.click("&Abgleich")
+
+    # The ticker gives up after 30 ticks; the transfer itself goes on, so no new one can start.
+    program.wait_status(NO_CONNECTION, timeout=90)
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "0"
+    assert len(server.requests()) == 1
+
+    program.click("&Ende")
+    box = program.env.msgbox("ZETO", press="No")
+    assert box["text"] == STILL_ACTIVE
+    assert box["icon"] == "question" and box["buttons"] == ["Yes", "No"] and box["default"] == "No"
+    assert program.running()
+
+    # The program's own watchdog ends the transfer in the end.
+    program.env.drive("wait-text", *zp.MAIN, zp.STATUS, INVALID_OPTIONS, "--timeout", "90")
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+    statuses = program.status_texts()
+    assert statuses.index(NO_CONNECTION) < statuses.index(COMMUNICATION_FAILED + "[12002:11]")
+    assert outcome_lines(program.log_lines()) == []
+
+    # A new transfer to the same server: ending now asks again, and "Yes" ends at once.
+    program.click("&Abgleich")
+    wait_for_requests(server, 2)
+    program.click("&Ende")
+    box = program.env.msgbox("ZETO", press="Yes")
+    assert box["text"] == STILL_ACTIVE
+    assert program.wait_end(20) is not None, "\"Yes\" should end the program without waiting for the server"
+    assert program.status_texts()[-1] == "Anwendung wird beendet - bitte warten ..."
+    assert outcome_lines(program.log_lines()) == []

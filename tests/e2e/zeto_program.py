@@ -78,7 +78,9 @@ class ZetoProgram:
                  "ZETO_SHELL_TRACE": we.win_path(self.shell_trace)}
         self.proc = self.env.start_program(self.exe, list(args), env_extra=extra, cwd=self.folder)
         if wait_window:
-            self.env.drive("wait-window", *MAIN, "--timeout", "30")
+            # The window exists a moment before it is shown; only /AUTOSTART leaves it hidden.
+            shown = [] if any("/AUTOSTART" in arg.upper() for arg in args) else ["--visible"]
+            self.env.drive("wait-window", *MAIN, *shown, "--timeout", "30")
         return self.proc
 
     def running(self) -> bool:
@@ -202,3 +204,62 @@ def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0) ->
     script = Path(__file__).resolve().parent / "fixture_server.py"
     return Server([sys.executable, str(script), "--port", str(port), "--mode", mode, "--log", str(log),
                    "--offset-seconds", str(offset_seconds)], port, log.with_suffix(".stderr"), log)
+
+
+# ------------------------------------------------------------ dates and times as the program shows them
+
+def local_datetime(text: str):
+    """A date, optionally followed by a blank and a time, as the program writes them under the
+    German locale: "5.3.2024 14:03:59", or "5.3.2024" alone (the program leaves out midnight)."""
+    import datetime
+
+    date, _, clock = text.partition(" ")
+    day, month, year = (int(part) for part in date.split("."))
+    hour, minute, second = (int(part) for part in clock.split(":")) if clock else (0, 0, 0)
+    return datetime.datetime(year, month, day, hour, minute, second)
+
+
+def displayed_clock(program: ZetoProgram, timeout: float = 15):
+    """The local date and time that the main window's clock display shows ("14:03:59", line
+    break, "5.3.2024"), once the first tick has replaced its initial text."""
+    deadline = time.monotonic() + timeout
+    while True:
+        clock, date = program.env.drive("text", *MAIN, DISPLAY).split()
+        if not date.endswith(".2001") or time.monotonic() >= deadline:
+            return local_datetime(f"{date} {clock}")
+        time.sleep(0.2)
+
+
+# ------------------------------------------------------------ stored settings, tray icon
+
+def stored_settings(env: we.WineEnv) -> dict[str, str] | None:
+    """Every value in the settings key as {name: data}, or None when the key does not exist."""
+    import re
+
+    proc = env.wine("reg", "query", SETTINGS_KEY)
+    if proc.returncode != 0:
+        return None
+    values: dict[str, str] = {}
+    for line in proc.stdout.decode("cp850", "replace").replace("\r", "").split("\n"):
+        match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
+        if match:
+            values[match.group(1)] = match.group(3) or ""
+    return values
+
+
+TRAY = "Wine System Tray"
+TRAY_ICON_CLASS = "__winex11_tray_icon"
+
+
+def tray_icons(env: we.WineEnv) -> int:
+    """How many icons Wine's stand-alone tray window holds (0 when it has none or is gone)."""
+    rc, out = env.driver("controls", TRAY)
+    if rc != 0:
+        return 0
+    return sum(1 for line in out.split("\n") if f"\t{TRAY_ICON_CLASS}\t" in line)
+
+
+def press_tray_icon(env: we.WineEnv, button: str = "left", double: bool = False) -> None:
+    """A press (button down and up) on the first tray icon, or a double click. Two single
+    presses need about a second between them, or Wine reports them as a double click."""
+    env.drive("mouse", TRAY, "#0", "--button", button, *(["--double"] if double else []))
