@@ -84,7 +84,7 @@ bool MainWindow::Create() {
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &MainWindow::WindowProc;
+  windowClass.lpfnWndProc = &BoundWindowProc<MainWindow>;
   windowClass.hInstance = instance_;
   windowClass.hIcon = largeIcon_.get();
   windowClass.hIconSm = smallIcon_.get();
@@ -97,17 +97,6 @@ bool MainWindow::Create() {
   window_ = CreateWindowExW(0, kMainWindowClass, L"---", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
                             nullptr, nullptr, instance_, this);
   return window_ != nullptr;
-}
-
-LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,6 +10,7 @@
 #include "settings/window_placement.h"
 #include "support/platform.h"
 #include "support/unique_handle_win.h"
+#include "support/window_binding_win.h"
 
 namespace zeto::win {
 
@@ -72,7 +73,7 @@ class MainWindow final : public Ui {
   bool TranslateDialogKeys(MSG& message);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK BoundWindowProc<MainWindow>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   bool PaintBackground(HDC dc);

@@ -107,7 +107,7 @@ bool InfoDialog::RegisterWindowClass() {
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &InfoDialog::WindowProc;
+  windowClass.lpfnWndProc = &BoundWindowProc<InfoDialog>;
   windowClass.hInstance = instance_;
   windowClass.hIcon = largeIcon_.get();
   windowClass.hIconSm = smallIcon_.get();
@@ -116,17 +116,6 @@ bool InfoDialog::RegisterWindowClass() {
   windowClass.lpszClassName = kInfoDialogClass;
   classRegistered_ = RegisterClassExW(&windowClass) != 0;
   return classRegistered_;
-}
-
-LRESULT CALLBACK InfoDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<InfoDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<InfoDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT InfoDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 
 #include "support/platform.h"
 #include "support/unique_handle_win.h"
+#include "support/window_binding_win.h"
 
 namespace zeto::win {
 
@@ -34,7 +35,7 @@ class InfoDialog {
   bool TranslateDialogKeys(MSG& message);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK BoundWindowProc<InfoDialog>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool RegisterWindowClass();
   void OnCreate();

@@ -94,7 +94,10 @@ class ZetoProgram:
             return None
 
     def end(self) -> None:
-        """Ends the program by its own "&Ende", or else by its process id."""
+        """Ends the program by its own "&Ende", or else by its process id. An open
+        information dialog is closed first: it would keep the program running."""
+        if self.running() and self.env.driver("wait-window", *INFO, "--timeout", "0")[0] == 0:
+            self.env.driver("click", *INFO, "&Fenster schliessen")
         if self.running() and self.env.driver("wait-window", *MAIN, "--timeout", "1")[0] == 0:
             self.env.driver("click", *MAIN, "&Ende")
             self.wait_end(15)
