@@ -27,6 +27,7 @@ App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLi
       log_(files_, ProgramFolder()),
       options_(store_, protector_, state_),
       window_(instance, *this, traces.statusPath),
+      autoStart_{registry_, files_, window_, ProgramFilePath()},
       optionsDialog_(instance, options_, shell_),
       infoDialog_(instance, shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
       tray_([this] { ToggleMainWindow(); }) {}
@@ -66,10 +67,8 @@ bool App::Start() {
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
-  autoStart_ = std::make_unique<settings::AutoStartEnvironment>(
-      settings::AutoStartEnvironment{registry_, files_, window_, ProgramFilePath()});
-  options_.SetAutoStartHandler([this] { settings::UpdateAutoStartRegistration(options_, *autoStart_); });
-  settings::CheckAutoStartRegistration(options_, *autoStart_);
+  options_.SetAutoStartHandler([this] { settings::UpdateAutoStartRegistration(options_, autoStart_); });
+  settings::CheckAutoStartRegistration(options_, autoStart_);
   options_.LoadFromStore(codePage_);
   tray_.HookMainWindow(window_.Handle());
   tray_.AddTrayIcon(0, window_.Icon(), TrayTipText());

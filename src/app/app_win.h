@@ -80,10 +80,10 @@ class App final : private MainWindowEvents {
   WinAnsiCodePage codePage_;
   WinSockHostAddresses sockets_;
   WinRegistry registry_;
-  std::unique_ptr<settings::AutoStartEnvironment> autoStart_;
   UniqueKernelHandle instanceMutex_;
   settings::OptionsModel options_;
   MainWindow window_;
+  settings::AutoStartEnvironment autoStart_;
   OptionsDialog optionsDialog_;
   InfoDialog infoDialog_;
   std::unique_ptr<sync::WinInetTransfer> transfer_;
