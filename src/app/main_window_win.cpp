@@ -135,17 +135,11 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void MainWindow::CreateControls() {
-  HDC screen = GetDC(window_);
-  dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
-  dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(window_, screen);
+  twips_ = Twips::OfScreen();
 
-  RECT frame{0, 0, PixelsX(kClientWidth), PixelsY(kClientHeight)};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  twips_.SizeClientArea(window_, kClientWidth, kClientHeight);
 
-  clockFont_.reset(CreateFontW(-MulDiv(36, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  clockFont_.reset(CreateFontW(-MulDiv(36, twips_.dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Arial"));
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -160,8 +154,8 @@ void MainWindow::CreateControls() {
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
                         (button ? static_cast<DWORD>(BS_PUSHBUTTON | WS_TABSTOP) : static_cast<DWORD>(SS_CENTER | SS_NOTIFY));
     HWND child = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", Wide(control.text).c_str(), style,
-                                 PixelsX(control.left), PixelsY(control.top), PixelsX(control.width),
-                                 PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                                 twips_.PixelsX(control.left), twips_.PixelsY(control.top), twips_.PixelsX(control.width),
+                                 twips_.PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                  instance_, nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.id == kDisplayId ? clockFont_.get() : uiFont), FALSE);
     if (control.id == kDisplayId) display_ = child;
@@ -206,8 +200,6 @@ void MainWindow::OnCommand(WPARAM wParam) {
   if (HIWORD(wParam) == BN_CLICKED && id >= kButtonIdBase) events_.OnButton(id - kButtonIdBase);
 }
 
-int MainWindow::PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
-int MainWindow::PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
 
 void MainWindow::SetCaption(const std::string& caption) { SetWindowTextUtf8(window_, caption); }
 
@@ -233,32 +225,32 @@ void MainWindow::Destroy() {
 }
 
 settings::TwipsSize MainWindow::ScreenTwips() const {
-  return {GetSystemMetrics(SM_CXSCREEN) * 1440.0 / dpiX_, GetSystemMetrics(SM_CYSCREEN) * 1440.0 / dpiY_};
+  return {twips_.TwipsX(GetSystemMetrics(SM_CXSCREEN)), twips_.TwipsY(GetSystemMetrics(SM_CYSCREEN))};
 }
 
 settings::TwipsSize MainWindow::SizeTwips() const {
   RECT frame{};
   GetWindowRect(window_, &frame);
-  return {(frame.right - frame.left) * 1440.0 / dpiX_, (frame.bottom - frame.top) * 1440.0 / dpiY_};
+  return {twips_.TwipsX(frame.right - frame.left), twips_.TwipsY(frame.bottom - frame.top)};
 }
 
 settings::TwipsPosition MainWindow::PositionTwips() const {
   RECT frame{};
   GetWindowRect(window_, &frame);
-  return {frame.left * 1440.0 / dpiX_, frame.top * 1440.0 / dpiY_};
+  return {twips_.TwipsX(frame.left), twips_.TwipsY(frame.top)};
 }
 
 void MainWindow::MoveTopTwips(double top) {
   RECT frame{};
   GetWindowRect(window_, &frame);
-  SetWindowPos(window_, nullptr, frame.left, MulDiv(static_cast<int>(top), dpiY_, 1440), 0, 0,
+  SetWindowPos(window_, nullptr, frame.left, twips_.PixelsY(static_cast<int>(top)), 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::MoveLeftTwips(double left) {
   RECT frame{};
   GetWindowRect(window_, &frame);
-  SetWindowPos(window_, nullptr, MulDiv(static_cast<int>(left), dpiX_, 1440), frame.top, 0, 0,
+  SetWindowPos(window_, nullptr, twips_.PixelsX(static_cast<int>(left)), frame.top, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -9,6 +9,7 @@
 
 #include "settings/window_placement.h"
 #include "support/platform.h"
+#include "support/twips_win.h"
 #include "support/unique_handle_win.h"
 #include "support/window_binding_win.h"
 
@@ -79,8 +80,6 @@ class MainWindow final : public Ui {
   bool PaintBackground(HDC dc);
   LRESULT ColourStatic(HDC dc, HWND control);
   void OnCommand(WPARAM wParam);
-  int PixelsX(int twips) const;
-  int PixelsY(int twips) const;
 
   HINSTANCE instance_;
   MainWindowEvents& events_;
@@ -90,8 +89,7 @@ class MainWindow final : public Ui {
   HWND status_ = nullptr;
   HWND syncButton_ = nullptr;
   HWND okButton_ = nullptr;
-  int dpiX_ = 96;
-  int dpiY_ = 96;
+  Twips twips_;
   UniqueIcon largeIcon_;
   UniqueIcon smallIcon_;
   UniqueBitmap background_;

@@ -147,10 +147,7 @@ LRESULT InfoDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void InfoDialog::OnCreate() {
-  HDC screen = GetDC(window_);
-  dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
-  dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(window_, screen);
+  twips_ = Twips::OfScreen();
 
   CreateControls();
   Load();
@@ -160,7 +157,7 @@ void InfoDialog::OnCreate() {
 
 void InfoDialog::CreateControls() {
   LOGFONTW arial{};
-  arial.lfHeight = -MulDiv(975, dpiY_, 7200);  // 9.75 point
+  arial.lfHeight = -MulDiv(975, twips_.dpiY, 7200);  // 9.75 point
   arial.lfWeight = FW_NORMAL;
   arial.lfCharSet = DEFAULT_CHARSET;
   arial.lfQuality = DEFAULT_QUALITY;
@@ -173,8 +170,8 @@ void InfoDialog::CreateControls() {
 
   for (const auto& control : kControls) {
     HWND child = CreateWindowExW(0, control.className, Wide(control.text).c_str(),
-                                 WS_CHILD | WS_VISIBLE | control.style, PixelsX(control.left), PixelsY(control.top),
-                                 PixelsX(control.width), PixelsY(control.height), window_,
+                                 WS_CHILD | WS_VISIBLE | control.style, twips_.PixelsX(control.left), twips_.PixelsY(control.top),
+                                 twips_.PixelsX(control.width), twips_.PixelsY(control.height), window_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance_, nullptr);
     HFONT font = nullptr;
     if (control.font == Font::Label) font = labelFont_.get();
@@ -196,9 +193,9 @@ UniqueFont InfoDialog::FittingButtonFont() const {
   // The buttons were laid out for an 8 point font; where the system's font is
   // wider, a smaller one keeps every caption within its button.
   HDC dc = GetDC(window_);
-  const int smallest = MulDiv(7, dpiY_, 72);
+  const int smallest = MulDiv(7, twips_.dpiY, 72);
   UniqueFont candidate;
-  const int largest = font.lfHeight != 0 ? std::abs(font.lfHeight) : MulDiv(8, dpiY_, 72);
+  const int largest = font.lfHeight != 0 ? std::abs(font.lfHeight) : MulDiv(8, twips_.dpiY, 72);
   for (int height = largest; height >= smallest; --height) {
     font.lfHeight = -height;
     candidate.reset(CreateFontIndirectW(&font));
@@ -207,7 +204,7 @@ UniqueFont InfoDialog::FittingButtonFont() const {
     bool fits = true;
     for (const auto& control : kControls) {
       if (control.font != Font::Button) continue;
-      const RECT area = CaptionArea(PixelsX(control.width), PixelsY(control.height));
+      const RECT area = CaptionArea(twips_.PixelsX(control.width), twips_.PixelsY(control.height));
       RECT needed = area;
       const std::wstring caption = Wide(control.text);
       DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &needed,
@@ -238,18 +235,18 @@ void InfoDialog::AddBannerTip(HWND banner) {
 
 void InfoDialog::Load() {
   // Placement: the whole window, frame included, in twips.
-  RECT frame{0, 0, PixelsX(kClientWidth), PixelsY(kClientHeight)};
+  RECT frame{0, 0, twips_.PixelsX(kClientWidth), twips_.PixelsY(kClientHeight)};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
   const int widthPixels = frame.right - frame.left;
   const int heightPixels = frame.bottom - frame.top;
-  const double twipsPerPixelX = 1440.0 / dpiX_;
-  const double twipsPerPixelY = 1440.0 / dpiY_;
+  const double twipsPerPixelX = twips_.TwipsX(1);
+  const double twipsPerPixelY = twips_.TwipsY(1);
   const info::Screen screen{
       {GetSystemMetrics(SM_CXSCREEN) * twipsPerPixelX, GetSystemMetrics(SM_CYSCREEN) * twipsPerPixelY},
       twipsPerPixelX, twipsPerPixelY};
   const auto position =
       info::DialogPosition(screen, {widthPixels * twipsPerPixelX, heightPixels * twipsPerPixelY});
-  SetWindowPos(window_, nullptr, PixelsX(static_cast<int>(position.left)), PixelsY(static_cast<int>(position.top)),
+  SetWindowPos(window_, nullptr, twips_.PixelsX(static_cast<int>(position.left)), twips_.PixelsY(static_cast<int>(position.top)),
                widthPixels, heightPixels, SWP_NOZORDER | SWP_NOACTIVATE);
 
   SetWindowTextUtf8(window_, info::DialogTitle());
@@ -340,7 +337,5 @@ void InfoDialog::OnNcDestroy() {
   if (std::exchange(open_, false) && onOpenChanged_) onOpenChanged_(false);
 }
 
-int InfoDialog::PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
-int InfoDialog::PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
 
 }  // namespace zeto::win

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "support/platform.h"
+#include "support/twips_win.h"
 #include "support/unique_handle_win.h"
 #include "support/window_binding_win.h"
 
@@ -49,8 +50,6 @@ class InfoDialog {
   void CreateControls();
   UniqueFont FittingButtonFont() const;
   void AddBannerTip(HWND banner);
-  int PixelsX(int twips) const;
-  int PixelsY(int twips) const;
 
   HINSTANCE instance_;
   Shell& shell_;
@@ -61,8 +60,7 @@ class InfoDialog {
   HWND banner_ = nullptr;
   HWND focus_ = nullptr;  // the control to focus again when the dialog is activated
   HCURSOR handCursor_ = nullptr;  // a shared resource, never destroyed
-  int dpiX_ = 96;
-  int dpiY_ = 96;
+  Twips twips_;
   bool classRegistered_ = false;
   bool open_ = false;  // the listener has heard of this window
   UniqueIcon largeIcon_;

@@ -216,7 +216,7 @@ bool OptionsDialog::Create(HWND owner, HICON icon) {
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &OptionsDialog::WindowProc;
+  windowClass.lpfnWndProc = &BoundWindowProc<OptionsDialog>;
   windowClass.hInstance = instance_;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
@@ -230,17 +230,6 @@ bool OptionsDialog::Create(HWND owner, HICON icon) {
   model_.SetChangedHandler([this] { Refresh(); });
   Refresh();
   return true;
-}
-
-LRESULT CALLBACK OptionsDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<OptionsDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<OptionsDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return self->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT OptionsDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -280,15 +269,9 @@ LRESULT OptionsDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 void OptionsDialog::OnCreate() {
-  HDC screen = GetDC(window_);
-  dpiX_ = GetDeviceCaps(screen, LOGPIXELSX);
-  dpiY_ = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(window_, screen);
+  twips_ = Twips::OfScreen();
 
-  RECT frame{0, 0, PixelsX(kClientWidth), PixelsY(kClientHeight)};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
-  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  twips_.SizeClientArea(window_, kClientWidth, kClientHeight);
 
   if (icon_) {
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
@@ -324,13 +307,13 @@ void OptionsDialog::CreateControls() {
     // Hidden until the first refresh; WS_CLIPSIBLINGS keeps the frames from
     // painting over what lies above them.
     HWND child = CreateWindowExW(kind.exStyle, kind.className, Wide(control->text).c_str(),
-                                 WS_CHILD | WS_CLIPSIBLINGS | kind.style, PixelsX(origin.x), PixelsY(origin.y),
-                                 PixelsX(control->width), PixelsY(control->height), window_,
+                                 WS_CHILD | WS_CLIPSIBLINGS | kind.style, twips_.PixelsX(origin.x), twips_.PixelsY(origin.y),
+                                 twips_.PixelsX(control->width), twips_.PixelsY(control->height), window_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->id)), instance_, nullptr);
     if (!child) continue;
     SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    FitLabelToText(child, *control, font, dpiX_);
+    FitLabelToText(child, *control, font, twips_.dpiX);
     TrimFrameTop(child, *control, font);
     controls_[IndexOf(control->id)] = child;
   }
@@ -496,8 +479,6 @@ HWND OptionsDialog::Control(int id) const {
   return controls_[IndexOf(id)];
 }
 
-int OptionsDialog::PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
-int OptionsDialog::PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
 
 void OptionsDialog::Show() {
   if (!window_) return;

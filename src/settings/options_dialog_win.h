@@ -9,6 +9,8 @@
 
 #include "settings/options_model.h"
 #include "support/platform.h"
+#include "support/twips_win.h"
+#include "support/window_binding_win.h"
 #include "support/unique_handle_win.h"
 
 namespace zeto::win {
@@ -64,7 +66,7 @@ class OptionsDialog {
   bool TranslateDialogKeys(MSG& message);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  friend LRESULT CALLBACK BoundWindowProc<OptionsDialog>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK NumberBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
                                         DWORD_PTR data);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -81,8 +83,6 @@ class OptionsDialog {
   void RefreshTexts();
   void RefreshVisibility();
   HWND Control(int id) const;
-  int PixelsX(int twips) const;
-  int PixelsY(int twips) const;
 
   HINSTANCE instance_;
   settings::OptionsModel& model_;
@@ -92,8 +92,7 @@ class OptionsDialog {
   std::array<HWND, kOptionsControlCount> controls_{};
   HWND lastFocus_ = nullptr;
   HCURSOR makerCursor_ = nullptr;  // a shared resource cursor: never destroyed
-  int dpiX_ = 96;
-  int dpiY_ = 96;
+  Twips twips_;
   bool shownBefore_ = false;
   bool writingText_ = false;
   bool refreshing_ = false;
