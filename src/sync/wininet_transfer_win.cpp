@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "support/text_win.h"
 #include "sync/request_url.h"
 #include "sync/transfer_texts.h"
 
@@ -111,23 +112,6 @@ void SetIoPending(RequestContext& request, bool pending) {
   request.ioPending = pending;
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr, nullptr);
-  return text;
-}
-
 template <typename Text>
 void Wipe(Text& text) {
   if (!text.empty()) SecureZeroMemory(text.data(), text.size() * sizeof(text[0]));
@@ -144,7 +128,7 @@ std::string DescribeError(DWORD error) {
     --length;
   }
   if (length == 0) return texts::UnknownErrorText(static_cast<long>(error));
-  return Narrow(std::wstring(message, length));
+  return win::Utf8(std::wstring(message, length));
 }
 
 // WinINet's own time-outs; Wine only honours them on connect and request handles.
@@ -159,8 +143,6 @@ void SetTimeouts(HINTERNET handle) {
 bool SetStringOption(HINTERNET handle, DWORD option, const std::wstring& value) {
   return InternetSetOptionW(handle, option, const_cast<wchar_t*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
 }
-
-// "123" within 1..65535, else 0.
 
 }  // namespace
 
@@ -219,7 +201,7 @@ bool WinInetTransfer::Start(const std::string& url) {
   const bool viaProxy = accessType_ == AccessType::NamedProxy && !proxy_.empty();
   const bool hasLogin = !parts.login.empty() || !parts.password.empty();
 
-  const std::wstring proxy = Widen(proxy_);
+  const std::wstring proxy = win::Wide(proxy_);
   sessionHandle_.reset(InternetOpenW(kUserAgent, viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
                                      viaProxy ? proxy.c_str() : nullptr, nullptr, INTERNET_FLAG_ASYNC));
   if (!sessionHandle_) return false;
@@ -230,13 +212,13 @@ bool WinInetTransfer::Start(const std::string& url) {
   int port = parts.port;
   if (port == 0) port = remotePort_ > 0 && remotePort_ <= 65535 ? remotePort_ : INTERNET_DEFAULT_HTTP_PORT;
   const UINT_PTR id = request_->id;
-  connectHandle_.reset(InternetConnectW(sessionHandle_.get(), Widen(parts.host).c_str(),
+  connectHandle_.reset(InternetConnectW(sessionHandle_.get(), win::Wide(parts.host).c_str(),
                                         static_cast<INTERNET_PORT>(port), nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
                                         id));
   if (!connectHandle_) return false;
   SetTimeouts(connectHandle_.get());
 
-  requestHandle_.reset(HttpOpenRequestW(connectHandle_.get(), L"GET", Widen(parts.object).c_str(), nullptr, nullptr,
+  requestHandle_.reset(HttpOpenRequestW(connectHandle_.get(), L"GET", win::Wide(parts.object).c_str(), nullptr, nullptr,
                                         nullptr, kRequestFlags, id));
   if (!requestHandle_) return false;
   {
@@ -247,9 +229,9 @@ bool WinInetTransfer::Start(const std::string& url) {
 
   // A login only ever goes to the proxy; without one it is dropped.
   if (viaProxy && hasLogin) {
-    std::wstring password = Widen(parts.password);
+    std::wstring password = win::Wide(parts.password);
     Wipe(parts.password);
-    bool ok = SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_USERNAME, Widen(parts.login)) &&
+    bool ok = SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_USERNAME, win::Wide(parts.login)) &&
               SetStringOption(requestHandle_.get(), INTERNET_OPTION_PROXY_PASSWORD, password);
     DWORD error = GetLastError();
     Wipe(password);
