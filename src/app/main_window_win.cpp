@@ -176,11 +176,10 @@ bool MainWindow::PaintBackground(HDC dc) {
   if (!background_) return true;
   BITMAP info{};
   GetObjectW(background_.get(), sizeof info, &info);
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, background_.get());
-  BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  const UniqueMemoryDc memory(CreateCompatibleDC(dc));
+  HGDIOBJ old = SelectObject(memory.get(), background_.get());
+  BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory.get(), 0, 0, SRCCOPY);
+  SelectObject(memory.get(), old);
   return true;
 }
 

@@ -192,7 +192,8 @@ UniqueFont InfoDialog::FittingButtonFont() const {
   LOGFONTW font = metrics.lfMessageFont;
   // The buttons were laid out for an 8 point font; where the system's font is
   // wider, a smaller one keeps every caption within its button.
-  HDC dc = GetDC(window_);
+  const WindowDc windowDc(window_);
+  HDC dc = windowDc.get();
   const int smallest = MulDiv(7, twips_.dpiY, 72);
   UniqueFont candidate;
   const int largest = font.lfHeight != 0 ? std::abs(font.lfHeight) : MulDiv(8, twips_.dpiY, 72);
@@ -214,7 +215,6 @@ UniqueFont InfoDialog::FittingButtonFont() const {
     SelectObject(dc, old);
     if (fits) break;
   }
-  ReleaseDC(window_, dc);
   return candidate;
 }
 
@@ -312,15 +312,14 @@ bool InfoDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
   if (!bannerBitmap_) return true;
   BITMAP info{};
   GetObjectW(bannerBitmap_.get(), sizeof info, &info);
-  HDC memory = CreateCompatibleDC(item.hDC);
-  HGDIOBJ old = SelectObject(memory, bannerBitmap_.get());
+  const UniqueMemoryDc memory(CreateCompatibleDC(item.hDC));
+  HGDIOBJ old = SelectObject(memory.get(), bannerBitmap_.get());
   // Drawn to the control's size, which differs from the picture's only at other resolutions than 96 DPI.
   SetStretchBltMode(item.hDC, HALFTONE);
   SetBrushOrgEx(item.hDC, 0, 0, nullptr);
-  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, 0, 0, info.bmWidth,
+  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, memory.get(), 0, 0, info.bmWidth,
              info.bmHeight, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
+  SelectObject(memory.get(), old);
   return true;
 }
 

@@ -158,12 +158,13 @@ WindowKind WindowKindOf(Kind kind) {
 void FitLabelToText(HWND label, const ControlLayout& layout, HFONT font, int dpiX) {
   if (layout.kind != Kind::Label && layout.kind != Kind::LabelBeforeBox) return;
   const std::wstring text = Wide(layout.text);
-  HDC dc = GetDC(label);
-  const HGDIOBJ old = SelectObject(dc, font);
   SIZE extent{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-  SelectObject(dc, old);
-  ReleaseDC(label, dc);
+  {
+    const WindowDc dc(label);
+    const HGDIOBJ old = SelectObject(dc.get(), font);
+    GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc.get(), old);
+  }
 
   RECT bounds{};
   GetWindowRect(label, &bounds);
@@ -187,12 +188,13 @@ void FitLabelToText(HWND label, const ControlLayout& layout, HFONT font, int dpi
 // right edges meet, so it is left out of the frame's window.
 void TrimFrameTop(HWND frame, const ControlLayout& layout, HFONT font) {
   if (layout.kind != Kind::Frame || *layout.text != '\0') return;
-  HDC dc = GetDC(frame);
-  const HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(frame, dc);
+  {
+    const WindowDc dc(frame);
+    const HGDIOBJ old = SelectObject(dc.get(), font);
+    GetTextMetricsW(dc.get(), &metrics);
+    SelectObject(dc.get(), old);
+  }
   RECT client{};
   GetClientRect(frame, &client);
   const int top = std::max(0, static_cast<int>(metrics.tmHeight) / 2 - 2);

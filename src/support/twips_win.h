@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "support/unique_handle_win.h"
+
 namespace zeto::win {
 
 struct Twips {
@@ -12,11 +14,10 @@ struct Twips {
 
   static Twips OfScreen() {
     Twips scale;
-    HDC screen = GetDC(nullptr);
+    const WindowDc screen(nullptr);
     if (screen) {
-      scale.dpiX = GetDeviceCaps(screen, LOGPIXELSX);
-      scale.dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(nullptr, screen);
+      scale.dpiX = GetDeviceCaps(screen.get(), LOGPIXELSX);
+      scale.dpiY = GetDeviceCaps(screen.get(), LOGPIXELSY);
     }
     return scale;
   }

@@ -92,3 +92,31 @@ struct LocalMemoryTraits {
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 }  // namespace zeto::win
+
+namespace zeto::win {
+
+struct MemoryDcTraits {
+  using type = HDC;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type dc) noexcept { DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+// A window's device context (the screen's for no window), released with it.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  ~WindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  HDC get() const noexcept { return dc_; }
+  explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+}  // namespace zeto::win
