@@ -73,25 +73,15 @@ MainWindow::MainWindow(HINSTANCE instance, MainWindowEvents& events, std::string
     : instance_(instance), events_(events), statusTracePath_(std::move(statusTracePath)) {}
 
 bool MainWindow::Create() {
-  largeIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
-  smallIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  largeIcon_ = LoadIconResource(instance_, IDI_ZETO, false);
+  smallIcon_ = LoadIconResource(instance_, IDI_ZETO, true);
   background_.reset(static_cast<HBITMAP>(
       LoadImageW(instance_, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   if (background_) backgroundBrush_.reset(CreatePatternBrush(background_.get()));
   blackBrush_.reset(CreateSolidBrush(RGB(0, 0, 0)));
 
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &BoundWindowProc<MainWindow>;
-  windowClass.hInstance = instance_;
-  windowClass.hIcon = largeIcon_.get();
-  windowClass.hIconSm = smallIcon_.get();
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = blackBrush_.get();
-  windowClass.lpszClassName = kMainWindowClass;
-  RegisterClassExW(&windowClass);
+  RegisterBoundWindowClass<MainWindow>(instance_, kMainWindowClass, blackBrush_.get(), largeIcon_.get(),
+                                       smallIcon_.get());
 
   // The designed caption is replaced at start-up.
   window_ = CreateWindowExW(0, kMainWindowClass, L"---", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,

@@ -99,23 +99,14 @@ bool InfoDialog::RegisterWindowClass() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
-  largeIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
-  smallIcon_.reset(static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_ZETO), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+  largeIcon_ = LoadIconResource(instance_, IDI_ZETO, false);
+  smallIcon_ = LoadIconResource(instance_, IDI_ZETO, true);
   handCursor_ = LoadCursorW(instance_, MAKEINTRESOURCEW(IDC_MAKER_HAND));
 
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &BoundWindowProc<InfoDialog>;
-  windowClass.hInstance = instance_;
-  windowClass.hIcon = largeIcon_.get();
-  windowClass.hIconSm = smallIcon_.get();
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  windowClass.lpszClassName = kInfoDialogClass;
-  classRegistered_ = RegisterClassExW(&windowClass) != 0;
-  return classRegistered_;
+  RegisterBoundWindowClass<InfoDialog>(instance_, kInfoDialogClass, DialogBackground(), largeIcon_.get(),
+                                       smallIcon_.get());
+  classRegistered_ = true;
+  return true;
 }
 
 LRESULT InfoDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -216,14 +216,7 @@ bool OptionsDialog::Create(HWND owner, HICON icon) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = &BoundWindowProc<OptionsDialog>;
-  windowClass.hInstance = instance_;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  windowClass.lpszClassName = kOptionsWindowClass;
-  RegisterClassExW(&windowClass);
+  RegisterBoundWindowClass<OptionsDialog>(instance_, kOptionsWindowClass, DialogBackground());
 
   const std::wstring caption = Wide(std::string(maker::kProgramName) + settings::texts::kOptionsCaptionSuffix);
   CreateWindowExW(kWindowExStyle, kOptionsWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "support/unique_handle_win.h"
+
 namespace zeto::win {
 
 template <typename Owner>
@@ -19,5 +21,32 @@ LRESULT CALLBACK BoundWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   if (owner == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   return owner->HandleMessage(message, wParam, lParam);
 }
+
+// Registers a window class of ours whose windows are bound to an Owner.
+// Registering the same class again fails harmlessly.
+template <typename Owner>
+void RegisterBoundWindowClass(HINSTANCE instance, const wchar_t* name, HBRUSH background, HICON icon = nullptr,
+                              HICON smallIcon = nullptr) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &BoundWindowProc<Owner>;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = smallIcon;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = background;
+  windowClass.lpszClassName = name;
+  RegisterClassExW(&windowClass);
+}
+
+// An icon resource in the system's large or small icon size.
+inline UniqueIcon LoadIconResource(HINSTANCE instance, int id, bool smallSize) {
+  return UniqueIcon(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                                  GetSystemMetrics(smallSize ? SM_CXSMICON : SM_CXICON),
+                                                  GetSystemMetrics(smallSize ? SM_CYSMICON : SM_CYICON), 0)));
+}
+
+// The background brush of dialogs.
+inline HBRUSH DialogBackground() { return reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)); }
 
 }  // namespace zeto::win
