@@ -20,8 +20,7 @@ constexpr UINT_PTR kWatchdogTimerId = 2;
 }  // namespace
 
 App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLine, Traces traces)
-    : instance_(instance),
-      commandLine_(std::move(commandLine)),
+    : commandLine_(std::move(commandLine)),
       shell_(traces.shellPath),
       clock_(std::move(clock)),
       log_(files_, ProgramFolder()),

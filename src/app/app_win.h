@@ -68,7 +68,6 @@ class App final : private MainWindowEvents {
   void SaveWindowPlacement();
   std::string FindInternetAddress();
 
-  HINSTANCE instance_;
   std::string commandLine_;
   ModuleState state_;
   WinFileSystem files_;
