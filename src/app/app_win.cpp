@@ -7,7 +7,7 @@
 #include "support/help.h"
 #include "support/maker.h"
 #include "support/version_win.h"
-#include "sync/time_service.h"
+#include "sync/request_url.h"
 
 namespace zeto::win {
 
@@ -54,11 +54,10 @@ bool App::Start() {
   window_.SetCaption(app::texts::kCaption);
 
   transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
-  const std::string host =
-      settings::GetAppSetting(store_, settings::keys::kTimeServer, service::kDefaultHost);
+  const std::string host = sync::TimeServiceHost(settings::GetAppSetting(store_, settings::keys::kTimeServer, ""));
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
       *transfer_, window_, *clock_, log_, shell_, options_, state_, [this] { return FindInternetAddress(); },
-      [this] { ShutdownForms(); }, host.empty() ? std::string(service::kDefaultHost) : host,
+      [this] { ShutdownForms(); }, host,
       ProgramVersionText(1, ProgramVersionNumbers()), WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       state_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },

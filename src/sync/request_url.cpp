@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "support/text_helpers.h"
+#include "sync/time_service.h"
+
 namespace zeto::sync {
 
 namespace {
@@ -17,6 +20,13 @@ int ParsePort(const std::string& text) {
 }
 
 }  // namespace
+
+std::string TimeServiceHost(std::string_view setting) {
+  std::string host = TrimBlanks(setting);
+  if (ToLowerAscii(host.substr(0, 7)) == "http://") host.erase(0, 7);
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host.empty() ? std::string(service::kDefaultHost) : host;
+}
 
 void WipeText(std::string& text) {
   volatile char* bytes = text.data();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zeto::sync {
 
@@ -16,6 +17,11 @@ struct RequestUrl {
 // A leading "http://" is tolerated. The login and password may hold ':' and
 // '@': the host begins after the last '@', and the login ends at the first ':'.
 RequestUrl ParseRequestUrl(const std::string& url);
+
+// The host (or host:port) of the time service from the "TimeServer" setting:
+// blanks, a leading "http://" and trailing slashes are dropped; an empty
+// setting means the built-in host.
+std::string TimeServiceHost(std::string_view setting);
 
 // Overwrites a secret before it is released.
 void WipeText(std::string& text);

@@ -37,6 +37,14 @@ TEST(ParseRequestUrl, SplitsLoginHostPortAndObject) {
   }
 }
 
+TEST(TimeServiceHost, TakesTheSettingLeniently) {
+  EXPECT_EQ(TimeServiceHost(""), "zeit.mervan-software.de");
+  EXPECT_EQ(TimeServiceHost("   "), "zeit.mervan-software.de");
+  EXPECT_EQ(TimeServiceHost("127.0.0.1:8080"), "127.0.0.1:8080");
+  EXPECT_EQ(TimeServiceHost(" HTTP://zeit.firma.local:8080/ "), "zeit.firma.local:8080");
+  EXPECT_EQ(TimeServiceHost("zeit.firma.local//"), "zeit.firma.local");
+}
+
 TEST(WipeText, ClearsTheSecret) {
   std::string secret = "geheim";
   WipeText(secret);
