@@ -35,8 +35,6 @@ class Ticker {
   void Tick();
   void StartAutoRequestIfReady();
 
-  std::int32_t LanWaitSeconds() const { return lanWaitSeconds_; }
-
  private:
   TickEnvironment env_;
   std::int32_t lanWaitSeconds_ = 0;
