@@ -1,6 +1,8 @@
 #include "info/info_dialog_win.h"
 
 #include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +39,9 @@ struct ControlLayout {
   int left, top, width, height;
 };
 
-constexpr DWORD kButtonStyle = BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP;
+// The buttons draw their captions themselves: Wine's push buttons break a
+// caption line that exactly fits once more and cut off the last line.
+constexpr DWORD kButtonStyle = BS_OWNERDRAW | WS_TABSTOP;
 
 // In creation order, which is also the tab order of the buttons.
 constexpr ControlLayout kControls[] = {
@@ -297,6 +301,10 @@ bool InfoDialog::OnSetCursor(HWND target) {
 }
 
 bool InfoDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
+  if (item.CtlType == ODT_BUTTON) {
+    DrawCaptionButton(item);
+    return true;
+  }
   if (item.hwndItem != banner_) return false;
   const RECT& area = item.rcItem;
   FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
@@ -312,6 +320,45 @@ bool InfoDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
              info.bmHeight, SRCCOPY);
   SelectObject(memory.get(), old);
   return true;
+}
+
+void InfoDialog::DrawCaptionButton(const DRAWITEMSTRUCT& item) const {
+  HDC dc = item.hDC;
+  RECT frame = item.rcItem;
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+  RECT content = frame;
+  if (HTHEME theme = OpenThemeData(item.hwndItem, L"BUTTON")) {
+    const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : PBS_NORMAL;
+    DrawThemeParentBackground(item.hwndItem, dc, &frame);
+    DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &frame, nullptr);
+    GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &frame, &content);
+    CloseThemeData(theme);
+  } else {
+    DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u));
+    InflateRect(&content, -2 * GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+    if (pressed) OffsetRect(&content, 1, 1);
+  }
+
+  wchar_t caption[128] = {};
+  const int length = GetWindowTextW(item.hwndItem, caption, 128);
+  const UINT format = DT_CENTER | DT_WORDBREAK | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0u);
+  HGDIOBJ oldFont = SelectObject(dc, buttonFont_ ? buttonFont_.get() : GetStockObject(DEFAULT_GUI_FONT));
+  // Centred vertically: measure in the whole width, then draw there.
+  RECT needed = content;
+  DrawTextW(dc, caption, length, &needed, format | DT_CALCRECT);
+  RECT text = content;
+  text.top += ((content.bottom - content.top) - (needed.bottom - needed.top)) / 2;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  DrawTextW(dc, caption, length, &text, format);
+  SelectObject(dc, oldFont);
+
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    RECT focus = frame;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(dc, &focus);
+  }
 }
 
 void InfoDialog::OnNcDestroy() {

@@ -46,6 +46,7 @@ class InfoDialog {
   void OnActivate(bool active);
   bool OnSetCursor(HWND target);
   bool OnDrawItem(const DRAWITEMSTRUCT& item);
+  void DrawCaptionButton(const DRAWITEMSTRUCT& item) const;
   void OnNcDestroy();
   void CreateControls();
   UniqueFont FittingButtonFont() const;
