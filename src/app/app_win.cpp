@@ -78,14 +78,7 @@ bool App::Start() {
 
 int App::Run() {
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (window_.TranslateDialogKeys(message) || optionsDialog_.TranslateDialogKeys(message) ||
-        infoDialog_.TranslateDialogKeys(message)) {
-      continue;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchWindowMessage(message);
   return static_cast<int>(message.wParam);
 }
 

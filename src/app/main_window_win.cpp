@@ -268,15 +268,8 @@ void MainWindow::RunPendingEvents() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    if (!TranslateDialogKeys(message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    DispatchWindowMessage(message);
   }
-}
-
-bool MainWindow::TranslateDialogKeys(MSG& message) {
-  return window_ && IsWindowVisible(window_) && IsDialogMessageW(window_, &message);
 }
 
 }  // namespace zeto::win

@@ -70,8 +70,6 @@ class MainWindow final : public Ui {
   void EnableSyncButton(bool enabled) override;
   void RunPendingEvents() override;
 
-  // Lets dialog keys (Tab, mnemonics) work; true when the message was used.
-  bool TranslateDialogKeys(MSG& message);
 
  private:
   friend LRESULT CALLBACK BoundWindowProc<MainWindow>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

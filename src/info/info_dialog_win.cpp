@@ -96,8 +96,6 @@ void InfoDialog::ShowInformationDialog() {
   SetForegroundWindow(window_);
 }
 
-bool InfoDialog::TranslateDialogKeys(MSG& message) { return window_ && IsDialogMessageW(window_, &message); }
-
 bool InfoDialog::RegisterWindowClass() {
   if (classRegistered_) return true;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};

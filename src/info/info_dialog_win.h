@@ -32,8 +32,6 @@ class InfoDialog {
   // Builds the dialog when it is closed; an open one is only brought to the front.
   void ShowInformationDialog();
   HWND Handle() const { return window_; }
-  // Lets dialog keys (Tab, mnemonics) work; true when the message was used.
-  bool TranslateDialogKeys(MSG& message);
 
  private:
   friend LRESULT CALLBACK BoundWindowProc<InfoDialog>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

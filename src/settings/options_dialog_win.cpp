@@ -498,8 +498,4 @@ void OptionsDialog::Close() {
   if (window_) DestroyWindow(window_);
 }
 
-bool OptionsDialog::TranslateDialogKeys(MSG& message) {
-  return window_ && IsWindowVisible(window_) && IsDialogMessageW(window_, &message);
-}
-
 }  // namespace zeto::win

@@ -62,8 +62,6 @@ class OptionsDialog {
   // The program's own end: destroys the window for good.
   void Close();
 
-  // Tab and mnemonics; true when the message was used.
-  bool TranslateDialogKeys(MSG& message);
 
  private:
   friend LRESULT CALLBACK BoundWindowProc<OptionsDialog>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -46,6 +46,15 @@ inline UniqueIcon LoadIconResource(HINSTANCE instance, int id, bool smallSize) {
                                                   GetSystemMetrics(smallSize ? SM_CYSMICON : SM_CYICON), 0)));
 }
 
+// Hands one message of the loop on. Tab, arrow keys and mnemonics work in
+// each of the program's windows as they do in dialog boxes.
+inline void DispatchWindowMessage(MSG& message) {
+  HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  if (root && IsWindowVisible(root) && IsDialogMessageW(root, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
 // The background brush of dialogs.
 inline HBRUSH DialogBackground() { return reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)); }
 
