@@ -141,9 +141,13 @@ void App::ShutdownForms() {
   if (CloseMainWindow(app::CloseReason::Program)) window_.Destroy();
 }
 
-bool App::CloseMainWindow(app::CloseReason reason) {
+bool App::QueryUnload(app::CloseReason reason) {
   app::CloseEnvironment environment{window_, *transfer_, *session_, [this] { window_.Hide(); }};
-  if (!app::QueryUnload(reason, environment)) return false;
+  return app::QueryUnload(reason, environment);
+}
+
+bool App::CloseMainWindow(app::CloseReason reason) {
+  if (!QueryUnload(reason)) return false;
   UnloadMainWindow();
   return true;
 }
@@ -157,10 +161,7 @@ void App::UnloadMainWindow() {
 
 void App::OnUserClose() { CloseMainWindow(app::CloseReason::User); }
 
-bool App::OnQueryEndSession() {
-  app::CloseEnvironment environment{window_, *transfer_, *session_, [this] { window_.Hide(); }};
-  return app::QueryUnload(app::CloseReason::WindowsSession, environment);
-}
+bool App::OnQueryEndSession() { return QueryUnload(app::CloseReason::WindowsSession); }
 
 void App::OnEndSession() {
   UnloadMainWindow();

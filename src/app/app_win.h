@@ -58,6 +58,7 @@ class App final : private MainWindowEvents {
   bool OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
   bool IsAnotherInstanceRunning();
+  bool QueryUnload(app::CloseReason reason);
   bool CloseMainWindow(app::CloseReason reason);
   void UnloadMainWindow();
   void ShowOptionsDialog();

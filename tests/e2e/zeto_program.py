@@ -34,7 +34,7 @@ DISPLAY = "#100"
 REPLY_MARKER = "#ZETO-ZEIT#"
 QUERY_TOKEN = "ZETO-3.7-HT"
 
-# States of a transfer that is still under way, as the status line shows them.
+# Status lines with which a synchronisation ends.
 FINAL_STATUS_PREFIXES = ("Letzter Abgleich am ", "Ungültige Daten erhalten ", "Keine Daten erhalten",
                          "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...")
 
