@@ -1,7 +1,7 @@
 #include "app/ticker.h"
 
 #include "app/texts.h"
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto::app {
 

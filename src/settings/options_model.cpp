@@ -1,7 +1,7 @@
 #include "settings/options_model.h"
 
 #include "support/text_helpers.h"
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto::settings {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto::settings {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto::settings {
 

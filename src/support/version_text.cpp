@@ -1,6 +1,6 @@
 #include "support/version_text.h"
 
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto {
 

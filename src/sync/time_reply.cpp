@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sync/time_service.h"
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 namespace zeto::sync {
 

@@ -1,4 +1,4 @@
-#include "support/vb_conversions.h"
+#include "support/number_conversions.h"
 
 #include <gtest/gtest.h>
 
