@@ -36,6 +36,8 @@ class Schedule {
   void Finished(bool clockSet, Seconds now);
   // Back from standby: wait for the network again.
   void Resumed(Seconds now);
+  // New settings (an administrator changed them); the phase stays.
+  void Change(const ScheduleSettings& settings) { settings_ = settings; }
 
   Phase CurrentPhase() const { return phase_; }
   Seconds NextDue() const { return nextDue_; }

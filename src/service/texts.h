@@ -15,7 +15,8 @@ inline constexpr const char* kLogStarted = "ZETO-Dienst gestartet.";
 inline constexpr const char* kLogStopped = "ZETO-Dienst beendet.";
 inline constexpr const char* kLogResumed = "ZETO-Dienst: Rückkehr aus dem Energiesparmodus.";
 inline constexpr const char* kLogRefused = "ZETO-Dienst: Nachricht abgewiesen (%1).";
-inline constexpr const char* kLogRequested = "ZETO-Dienst: Abgleich angefordert.";
+inline constexpr const char* kLogNoPipe =
+    "ZETO-Dienst: Die Verbindung für das Programm ZETO konnte nicht eingerichtet werden.";
 
 // Why a pipe message was refused (inserted into kLogRefused).
 inline constexpr const char* kRefusedTooLarge = "zu lang";
