@@ -24,6 +24,11 @@ struct DateTime {
 // 1970-01-01 00:00:00 UTC.
 using UtcMilliseconds = std::int64_t;
 
+// The instant of a UTC date and time plus milliseconds, and back (proleptic
+// Gregorian calendar; the back conversion gives the milliseconds apart).
+UtcMilliseconds UtcMillisecondsOf(const DateTime& utc, int milliseconds = 0);
+DateTime DateTimeOfUtcMilliseconds(UtcMilliseconds instant, int* milliseconds = nullptr);
+
 struct ClockSetResult {
   bool ok = true;
   unsigned long error = 0;  // system error number when !ok
@@ -33,8 +38,10 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime LocalNow() = 0;
-  // Sets the system clock; `utc` is Coordinated Universal Time.
-  virtual ClockSetResult SetSystemTimeUtc(const DateTime& utc) = 0;
+  // The system clock in UTC, read as precisely as the system allows.
+  virtual UtcMilliseconds UtcNow() = 0;
+  // Sets the system clock to a UTC instant, milliseconds included.
+  virtual ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) = 0;
   // The user's regional short date and long time formats.
   virtual std::string ShortDateText(const DateTime& local) = 0;
   virtual std::string LongTimeText(const DateTime& local) = 0;

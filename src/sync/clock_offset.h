@@ -24,8 +24,6 @@ namespace zeto::sync {
 // question): such a reply is not used.
 inline constexpr std::int64_t kMaxRoundTripMicroseconds = 4'000'000;
 
-UtcMilliseconds UtcMillisecondsOf(const DateTime& utc, int milliseconds = 0);
-
 // The milliseconds a reply names right behind its six fields: "." and one to
 // three digits (".1" is 100 ms) at `offset`, ending there or before a
 // character that is no digit. Anything else names none.

@@ -25,6 +25,9 @@ TEST(ClockOffset, UtcMillisecondsAcrossDayYearAndLeapBoundaries) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UtcMillisecondsOf(c.utc, c.milliseconds), c.expected) << c.utc.year << "-" << c.utc.month;
+    int milliseconds = -1;
+    EXPECT_EQ(DateTimeOfUtcMilliseconds(c.expected, &milliseconds), c.utc);
+    EXPECT_EQ(milliseconds, c.milliseconds);
   }
 }
 
