@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/machine_settings.h"
@@ -80,7 +81,10 @@ int Configure(const std::vector<std::string>& arguments) {
 }
 
 #ifdef ZETO_TEST_BUILD
-constexpr const char* kClockOffsetSwitch = "--clock-offset=";
+// Seconds by which the simulated clock starts off, and a file that receives
+// the offset in milliseconds each setting of the clock left.
+constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
+constexpr std::string_view kClockTraceSwitch = "--clock-trace=";
 #endif
 
 }  // namespace
@@ -106,11 +110,14 @@ int wmain(int argc, wchar_t** argv) {
   std::unique_ptr<Clock> clock;
 #ifdef ZETO_TEST_BUILD
   // The test build never touches the system clock.
-  long long offset = 0;
+  long long offsetSeconds = 0;
+  std::string tracePath;
   for (const std::string& argument : arguments) {
-    if (argument.rfind(kClockOffsetSwitch, 0) == 0) offset = std::atoll(argument.c_str() + 15);
+    if (argument.starts_with(kClockOffsetSwitch))
+      offsetSeconds = std::atoll(argument.c_str() + kClockOffsetSwitch.size());
+    if (argument.starts_with(kClockTraceSwitch)) tracePath = argument.substr(kClockTraceSwitch.size());
   }
-  clock = std::make_unique<win::SimulatedClock>(offset);
+  clock = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000, tracePath);
 #else
   if (!arguments.empty()) {
     Print(svc::texts::kUsage);
