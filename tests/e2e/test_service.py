@@ -1,0 +1,180 @@
+"""The service ZETO-Dienst.exe under Wine: registration, its pipe, its synchronisation and the
+tray program's route through it.
+
+How Wine runs services: `CreateService`/`StartService` work through Wine's services.exe, and
+`sc query` shows the state (`sc qc` and `net start ZETO` do not work in Wine 8). Wine ends
+service processes like its own system processes once no other Wine process runs, so each test
+keeps one waiting process (`keeper`) while the service is to run. What Wine cannot show: the
+service account (every process runs as the Linux user), the privilege list (Wine keeps no
+token privileges per service) and the DACLs (Wine does not enforce them); the tests read back
+the configuration that /install wrote instead. Wine's control manager does not know the
+delayed start, the required privileges or the failure actions as configuration levels: the
+program then writes them where Windows keeps them, the service's registry key.
+"""
+
+from __future__ import annotations
+
+import re
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+import wine_env as we
+import zeto_program as zp
+
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
+SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
+LOG = Path("ProgramData/MERVAN Software/ZETO/Application.log")
+CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
+CORRECTION = re.compile(r"Korrektur von \S+ \S+ auf \S+ \S+")
+LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
+
+
+class Service:
+    """ZETO-Dienst-test.exe installed in a folder of the prefix, and the pipe client beside it."""
+
+    def __init__(self, env: we.WineEnv, folder: Path):
+        self.env = env
+        self.folder = folder
+        build = we.find_win_build()
+        folder.mkdir(parents=True, exist_ok=True)
+        self.exe = folder / "ZETO-Dienst-test.exe"
+        shutil.copy2(build / "src" / self.exe.name, self.exe)
+        self.client = folder / "pipeclient.exe"
+        shutil.copy2(build / "tests" / "e2e" / "pipeclient" / "pipeclient.exe", self.client)
+        self.clock_trace = folder / "clock-trace.txt"
+        self.log = env.drive_c() / LOG
+
+    def command(self, *args: str) -> tuple[int, str]:
+        proc = self.env.wine(self.exe, *args, timeout=60)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace").strip()
+
+    def install(self, clock_offset: int = 0) -> str:
+        rc, out = self.command("/install", f"--clock-offset={clock_offset}",
+                               f"--clock-trace={we.win_path(self.clock_trace)}")
+        assert rc == 0, out
+        self.wait_state("RUNNING")
+        return out
+
+    def state(self) -> str:
+        out = self.env.wine("sc", "query", "ZETO").stdout.decode("cp850", "replace")
+        match = re.search(r"STATE\s+:\s+\d+\s+(\w+)", out)
+        return match.group(1) if match else ""
+
+    def wait_state(self, wanted: str, timeout: float = 20) -> None:
+        deadline = time.monotonic() + timeout
+        while self.state() != wanted:
+            assert time.monotonic() < deadline, f"service not {wanted} but {self.state()!r}"
+            time.sleep(0.2)
+
+    def pipe(self, *args: str) -> list[str]:
+        proc = self.env.wine(self.client, *args, timeout=120)
+        return [line for line in proc.stdout.decode("utf-8", "replace").split("\n") if line]
+
+    def log_lines(self) -> list[str]:
+        if not self.log.exists():
+            return []
+        return self.log.read_bytes().decode("cp1252").split("\r\n")[:-1]
+
+    def wait_log(self, predicate, timeout: float = 40) -> list[str]:
+        deadline = time.monotonic() + timeout
+        while not predicate(self.log_lines()):
+            assert time.monotonic() < deadline, f"log: {self.log_lines()}"
+            time.sleep(0.2)
+        return self.log_lines()
+
+    def clock_offsets(self) -> list[int]:
+        if not self.clock_trace.exists():
+            return []
+        return [int(line) for line in self.clock_trace.read_text("ascii").split()]
+
+
+@pytest.fixture
+def service(wine_env: we.WineEnv, tmp_path: Path):
+    """The test build of the service, not yet installed; a Wine process keeps Wine's service
+    processes alive meanwhile. Removed again afterwards."""
+    env = wine_env
+    env.reg_delete_key(SETTINGS_KEY)
+    log = env.drive_c() / LOG
+    if log.exists():
+        log.unlink()
+    keeper = env.start_program("cmd", ["/c", "ping -n 3600 127.0.0.1 >nul"])
+    installed = Service(env, tmp_path / "Programme ZETO")
+    yield installed
+    env.wine(installed.exe, "/uninstall")
+    env.stop_program(keeper, grace=0)
+    env.reg_delete_key(SETTINGS_KEY)
+
+
+def test_install_registers_the_service_as_local_service_with_the_time_privilege_only(service):
+    assert service.install() == "ZETO-Dienst eingerichtet."
+    value = lambda name: service.env.reg_query_value(SERVICE_KEY, name)  # noqa: E731
+    assert value("DisplayName").data == "ZETO-Dienst"
+    assert value("ObjectName").data == r"NT AUTHORITY\LocalService"
+    assert value("Start") == we.RegValue("REG_DWORD", "0x2")  # automatic ...
+    assert value("DelayedAutostart") == we.RegValue("REG_DWORD", "0x1")  # ... delayed
+    assert value("RequiredPrivileges") == we.RegValue("REG_MULTI_SZ", "SeSystemtimePrivilege")
+    assert value("Type") == we.RegValue("REG_DWORD", "0x10")  # its own process
+    assert value("ImagePath").data.startswith(f'"{we.win_path(service.exe)}"')
+    assert value("Description").data.startswith("Stellt die Uhr dieses Computers")
+    # Restart after a minute, three times; the count starts afresh after a day.
+    failure = bytes.fromhex(value("FailureActions").data)
+    assert int.from_bytes(failure[0:4], "little") == 86400
+    assert [int.from_bytes(failure[i:i + 4], "little") for i in range(20, 44, 4)] == [1, 60000] * 3
+    assert service.state() == "RUNNING"
+    assert service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)
+
+    # Installing again (an update) keeps one registration.
+    assert service.install() == "ZETO-Dienst eingerichtet."
+
+
+def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
+    rc, out = service.command("/einrichten", "TimeServer=zeit.firma.local:8080", "Intervall=12",
+                              "ProxyName=127.0.0.1", "ProxyPort=3128", "LoginName=zeit", "Passwort=Geheim 42")
+    assert (rc, out) == (0, "Einstellungen des ZETO-Dienstes gespeichert.")
+    query = lambda name: service.env.reg_query(SETTINGS_KEY, name)  # noqa: E731
+    assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
+    # The password only protected for the machine, never readable.
+    assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
+
+    for bad in ("Intervall=0", "Intervall=169", "ProxyPort=70000", "Zeitserver=x"):
+        rc, out = service.command("/einrichten", bad)
+        assert rc == 2 and out.startswith(("Ungültige Einstellung: ", "Unbekannte Einstellung: ")), out
+    assert query("Intervall") == "12"
+
+    rc, _ = service.command("/einrichten", "ProxyName=")
+    assert rc == 0 and query("ProxyName") is None
+
+
+def test_garbage_on_the_pipe_is_refused_and_logged_and_the_service_keeps_running(service):
+    service.install()
+    garbage = ["474554202f20485454502f312e300d0a0d0a",  # an HTTP request
+               "5a01530500" + "3230323630",  # "synchronise now" with a parameter
+               "5a01510000",  # an unknown request
+               "5a" * 3000]  # longer than any message
+    for message in garbage:
+        assert service.pipe("raw", message) == []
+    lines = service.wait_log(lambda lines: len([line for line in lines if "abgewiesen" in line]) == 4)
+    assert [line for line in lines if "abgewiesen" in line] == [
+        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
+        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
+        "ZETO-Dienst: Nachricht abgewiesen (unbekannte Anforderung).",
+        "ZETO-Dienst: Nachricht abgewiesen (zu lang)."]
+    assert service.state() == "RUNNING"
+    assert service.pipe("last")[-1].startswith("O ")
+
+
+def test_uninstall_removes_the_service_and_keeps_its_settings(service):
+    service.install()
+    service.command("/einrichten", "Intervall=6")
+    rc, out = service.command("/uninstall")
+    assert (rc, out) == (0, "ZETO-Dienst entfernt.")
+    deadline = time.monotonic() + 10
+    while service.env.reg_query_value(SERVICE_KEY, "ImagePath") is not None:
+        assert time.monotonic() < deadline, "the service's key is still there"
+        time.sleep(0.2)
+    assert service.state() == ""
+    assert service.env.reg_query(SETTINGS_KEY, "Intervall") == "6"
+    assert "ZETO-Dienst beendet." in service.log_lines()
