@@ -20,6 +20,9 @@
 
 namespace zeto::svc {
 
+// Local clients only; the service refuses remote ones.
+inline constexpr const wchar_t* kPipeName = L"\\\\.\\pipe\\ZETO";
+
 inline constexpr char kFrameMagic = 'Z';
 inline constexpr char kProtocolVersion = 1;
 inline constexpr std::size_t kFrameHeaderBytes = 5;

@@ -17,8 +17,6 @@
 
 namespace zeto::win {
 
-inline constexpr const wchar_t* kPipeName = L"\\\\.\\pipe\\ZETO";
-
 class PipeServer {
  public:
   // `log` takes a line for the log file; `now` gives monotonic seconds. Both

@@ -58,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     return 2;
   }
-  HANDLE pipe = CreateFileW(L"\\\\.\\pipe\\ZETO", GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+  HANDLE pipe = CreateFileW(zeto::svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "open failed: %lu\n", GetLastError());
