@@ -14,6 +14,7 @@ namespace zeto::win {
 namespace {
 
 constexpr UINT kTransferStateMessage = WM_APP + 1;
+constexpr UINT kServiceMessage = WM_APP + 2;
 constexpr UINT_PTR kTickerTimerId = 1;
 constexpr UINT_PTR kWatchdogTimerId = 2;
 
@@ -61,7 +62,17 @@ bool App::Start() {
       ProgramVersionText(1, ProgramVersionNumbers()), WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       state_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
-      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
+      [this] { return FindInternetAddress(); }, [this] { serviceLink_->Synchronise(); }});
+  serviceClient_ = std::make_unique<ServicePipeClient>(window_.Handle(), kServiceMessage);
+  serviceLink_ = std::make_unique<svc::TrayLink>(
+      svc::TrayLinkEnvironment{window_, shell_, [this] { return options_.AutoUnload() != 0; },
+                               [this] {
+                                 state_.autoRequestStarted = false;
+                                 state_.autoStartMode = false;
+                               },
+                               [this] { ShutdownForms(); }, [this] { session_->StartTimeRequest(); },
+                               [this] { return serviceClient_->RequestSynchronisation(); }});
+  serviceLink_->SetServiceFound(ServicePipeClient::ServiceAnswers());
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
@@ -95,7 +106,7 @@ std::string App::FindInternetAddress() {
 void App::OnButton(int index) {
   switch (index) {
     case kSyncButton:
-      session_->StartTimeRequest();
+      serviceLink_->Synchronise();
       break;
     case kOkButton:
       window_.Hide();
@@ -181,7 +192,8 @@ void App::WindowClosed() {
 }
 
 bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (transfer_ && transfer_->HandleWindowMessage(message, wParam, lParam)) {
+  if ((transfer_ && transfer_->HandleWindowMessage(message, wParam, lParam)) ||
+      (serviceClient_ && serviceClient_->HandleWindowMessage(message, wParam, lParam, *serviceLink_))) {
     result = 0;
     return true;
   }

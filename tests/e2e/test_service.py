@@ -178,3 +178,27 @@ def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     assert service.state() == ""
     assert service.env.reg_query(SETTINGS_KEY, "Intervall") == "6"
     assert "ZETO-Dienst beendet." in service.log_lines()
+
+
+def start_service_against(service: Service, address: str, clock_offset: int) -> None:
+    """The service pointed at the time service at `address`, installed and started; returns
+    once its synchronisation at start has ended."""
+    rc, out = service.command("/einrichten", f"TimeServer={address}", "LAN=1", "LANDelay=0")
+    assert rc == 0, out
+    service.install(clock_offset=clock_offset)
+    service.wait_log(lambda lines: any(CORRECTION.fullmatch(line) or line == CLOCK_WAS_RIGHT for line in lines))
+
+
+def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering(service, zeto, servers):
+    timed = servers.time_service()
+    service.install()
+    program = zeto()
+    program.preset(TimeServer=timed.address)
+    program.start(clock_offset=-3600)  # finds the service
+    service.command("/uninstall")
+    status = program.synchronise()
+    assert LAST_SYNC.fullmatch(status), status
+    texts = program.status_texts()
+    assert texts[0] == "ZETO-Dienst antwortet nicht - stelle die Uhr selbst", texts
+    assert [line for line in program.log_lines() if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    assert abs(program.clock_offsets()[-1]) < 2000
