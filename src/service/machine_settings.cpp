@@ -45,7 +45,7 @@ int IntervalHoursFromText(const std::string& text) {
 }
 
 MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
-                                    settings::AnsiCodePage& codePage) {
+                                    AnsiCodePage& codePage) {
   MachineSettings result;
   result.timeServer = settings::GetAppSetting(store, keys::kTimeServer, "");
   result.schedule.intervalHours = IntervalHoursFromText(settings::GetAppSetting(store, keys::kInterval, ""));
@@ -60,7 +60,7 @@ MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::Se
   if (const auto stored = store.Read(keys::kLoginPassword)) {
     // Only the protected form counts: a readable password is never used.
     if (stored->rfind(settings::kProtectedPrefix, 0) == 0) {
-      result.password = settings::PlainPassword(protector, codePage, *stored);
+      result.password = settings::PlainPassword(protector, codePage, *stored).value_or(std::string());
     }
   }
   return result;
@@ -100,7 +100,7 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-bool ApplySetup(const SetupRequest& request, MachineStore& store, settings::SecretProtector& protector) {
+bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector) {
   bool ok = true;
   for (const SetupChange& change : request.changes) {
     if (!change.value) {

@@ -11,6 +11,7 @@
 #include "service/schedule.h"
 #include "settings/password_scrambling.h"
 #include "settings/settings_store.h"
+#include "support/ansi_code_page.h"
 
 namespace zeto::svc {
 
@@ -34,12 +35,6 @@ inline constexpr int kDefaultIntervalHours = 24;
 inline constexpr int kMinIntervalHours = 1;
 inline constexpr int kMaxIntervalHours = 168;
 
-// The settings key: values can also be removed.
-class MachineStore : public settings::SettingsStore {
- public:
-  virtual void Remove(const std::string& key) = 0;
-};
-
 struct MachineSettings {
   std::string timeServer;  // as stored; empty: the built-in host
   ScheduleSettings schedule;
@@ -57,7 +52,7 @@ struct MachineSettings {
 int IntervalHoursFromText(const std::string& text);
 
 MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
-                                    settings::AnsiCodePage& codePage);
+                                    AnsiCodePage& codePage);
 
 // What "/einrichten Name=Wert ..." asks for: each value to store, or to
 // remove (an empty value). Names are matched without regard to case.
@@ -73,6 +68,6 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments);
 
 // Stores the changes; the password only in protected form. False when the
 // password could not be protected (it is then removed, never kept readable).
-bool ApplySetup(const SetupRequest& request, MachineStore& store, settings::SecretProtector& protector);
+bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector);
 
 }  // namespace zeto::svc

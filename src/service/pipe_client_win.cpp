@@ -22,8 +22,8 @@ constexpr WPARAM kServiceLost = 1;
 // Opened with only the rights the pipe grants users (no FILE_CREATE_PIPE_INSTANCE).
 UniqueFileHandle Connect() {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFileHandle pipe(CreateFileW(svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    UniqueFileHandle pipe(CreateFileW(svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (pipe) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return {};

@@ -92,8 +92,8 @@ UniqueFileHandle PipeServer::CreateInstance(bool first) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security_, FALSE};
   const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-  return UniqueFileHandle(CreateNamedPipeW(svc::kPipeName, openMode, pipeMode, PIPE_UNLIMITED_INSTANCES, svc::kMaxFrameBytes,
-                                           svc::kMaxFrameBytes, 0, &attributes));
+  return UniqueFileHandle(CreateNamedPipeW(svc::kPipeName, openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
+                                           svc::kMaxFrameBytes, svc::kMaxFrameBytes, 0, &attributes));
 }
 
 void PipeServer::ReapEndedClients() {

@@ -14,6 +14,7 @@
 #include "service/service_synchroniser_win.h"
 #include "service/service_win.h"
 #include "service/texts.h"
+#include "settings/secret_protector_win.h"
 #include "support/clock_win.h"
 #include "support/text_helpers.h"
 #include "support/text_win.h"
@@ -72,7 +73,7 @@ int Configure(const std::vector<std::string>& arguments) {
   if (const unsigned long error = win::SecureMachineSettingsKey(); error != 0) {
     return Report({error, "RegSetKeySecurity"}, "");
   }
-  win::MachineRegistryStore store;
+  win::RegistrySettingsStore store = win::MachineSettingsStore();
   win::MachineSecretProtector protector;
   if (!svc::ApplySetup(request, store, protector)) return Report({GetLastError(), "CryptProtectData"}, "");
   NotifySettingsChanged();

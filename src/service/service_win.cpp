@@ -14,6 +14,7 @@
 #include "service/service_setup_win.h"
 #include "service/sync_broker.h"
 #include "service/texts.h"
+#include "settings/secret_protector_win.h"
 #include "support/file_system_win.h"
 #include "support/text_win.h"
 
@@ -123,7 +124,7 @@ class Service {
   }
 
   svc::MachineSettings LoadSettings() {
-    MachineRegistryStore store;
+    RegistrySettingsStore store = MachineSettingsStore();
     MachineSecretProtector protector;
     WinAnsiCodePage codePage;
     return svc::LoadMachineSettings(store, protector, codePage);

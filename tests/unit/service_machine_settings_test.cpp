@@ -6,17 +6,7 @@
 namespace zeto::svc {
 namespace {
 
-class FakeMachineStore : public MachineStore {
- public:
-  std::map<std::string, std::string> values;
-  std::optional<std::string> Read(const std::string& key) override {
-    auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  }
-  void Save(const std::string& key, const std::string& value) override { values[key] = value; }
-  void Remove(const std::string& key) override { values.erase(key); }
-};
+using FakeMachineStore = testing::FakeStore;
 
 MachineSettings Load(FakeMachineStore& store) {
   testing::FakeProtector protector;
