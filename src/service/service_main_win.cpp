@@ -101,7 +101,9 @@ int wmain(int argc, wchar_t** argv) {
     std::string commandLine = QuotedProgramPath();
 #ifdef ZETO_TEST_BUILD
     // The test build passes its test switches on to the service's start.
-    for (const std::string& argument : rest) commandLine += " " + argument;
+    for (const std::string& argument : rest) {
+      commandLine += argument.find(' ') == std::string::npos ? " " + argument : " \"" + argument + "\"";
+    }
 #endif
     return Report(win::InstallService(commandLine), svc::texts::kInstalled);
   }

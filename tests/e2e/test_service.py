@@ -71,7 +71,7 @@ class Service:
 
     def pipe(self, *args: str) -> list[str]:
         proc = self.env.wine(self.client, *args, timeout=120)
-        return [line for line in proc.stdout.decode("utf-8", "replace").split("\n") if line]
+        return [line for line in proc.stdout.decode("utf-8", "replace").replace("\r", "").split("\n") if line]
 
     def log_lines(self) -> list[str]:
         if not self.log.exists():
