@@ -5,6 +5,8 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "time_reply.h"
@@ -34,6 +38,8 @@ constexpr std::size_t kConnectionMemoryBytes = 16 * 1024;
 // Descriptors besides the connections: listening socket, stdio, the log, and
 // an epoll set and a wake-up pipe per worker thread.
 constexpr int kSpareFiles = 64;
+// Longest sleep of a worker when the library names no time-out.
+constexpr int kMaxWaitMillis = 1000;
 // Status logged for a connection cut off before it delivered a request; as in
 // other servers' logs, nothing is sent to the client.
 constexpr int kTimedOutStatus = 408;
@@ -46,6 +52,19 @@ struct ClientAddress {
   std::string ip;
   int port = -1;
 };
+
+// The address alone (no port), as a key for counting connections per client.
+std::string address_key(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr;
+    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
+  }
+  if (addr->sa_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
+  }
+  return {};
+}
 
 ClientAddress describe(const sockaddr_storage& addr) {
   ClientAddress out;
@@ -71,6 +90,7 @@ struct Connection {
   Connection* next = nullptr;
   int fd = -1;
   sockaddr_storage peer{};
+  std::string address;  // address_key of peer
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
   std::atomic<bool> cut{false};  // set by the sweep
@@ -110,15 +130,28 @@ std::string read_file(const std::string& path, std::string& error) {
 
 }  // namespace
 
+// The library's own worker threads stall when one wait returns a full batch of
+// events (then it waits again, blocking, before handling them): with more
+// than 128 busy connections a worker sleeps until its idle time-out. So each
+// worker thread here runs a daemon of its own without blocking inside the
+// library: it waits on the daemon's epoll set itself and then lets the daemon
+// handle everything that is ready.
+struct Worker {
+  MHD_Daemon* daemon = nullptr;
+  int wake_fd = -1;
+  std::thread thread;
+};
+
 struct TimedServer::Impl {
-  Impl(const Options& o, int t, LineLog& l) : options(o), threads(t), log(l) {}
+  Impl(const Options& o, int t, LineLog& l) : options(o), threads(std::max(1, t)), log(l) {}
 
   Options options;
   int threads;
   LineLog& log;
   int listen_fd = -1;
   int bound_port = -1;
-  MHD_Daemon* daemon = nullptr;
+  std::vector<Worker> workers;
+  std::atomic<bool> stopping{false};
   MHD_Response* not_found = nullptr;
   MHD_Response* outdated = nullptr;
   std::string tls_cert;  // the library keeps pointers to these while it runs
@@ -127,6 +160,12 @@ struct TimedServer::Impl {
   std::mutex deadline_mutex;
   Connection* first = nullptr;
 
+  // Open connections per client address, across all workers; and connections
+  // refused for it since the last report.
+  std::mutex per_address_mutex;
+  std::unordered_map<std::string, int> open_per_address;
+  std::unordered_map<std::string, int> refused_per_address;
+
   ~Impl() {
     stop();
     if (not_found) MHD_destroy_response(not_found);
@@ -134,8 +173,23 @@ struct TimedServer::Impl {
   }
 
   void stop() {
-    if (daemon) MHD_stop_daemon(daemon);
-    daemon = nullptr;
+    stopping = true;
+    for (Worker& w : workers) {
+      const std::uint64_t one = 1;
+      if (w.wake_fd >= 0) {
+        [[maybe_unused]] const auto n = ::write(w.wake_fd, &one, sizeof one);
+      }
+    }
+    for (Worker& w : workers) {
+      if (w.thread.joinable()) w.thread.join();
+      if (w.daemon) {
+        // Every daemon would close the shared listening socket; quiesced, none does.
+        MHD_quiesce_daemon(w.daemon);
+        MHD_stop_daemon(w.daemon);
+      }
+      if (w.wake_fd >= 0) ::close(w.wake_fd);
+    }
+    workers.clear();
     if (listen_fd >= 0) ::close(listen_fd);
     listen_fd = -1;
   }
@@ -192,7 +246,55 @@ struct TimedServer::Impl {
     options.max_connections = fitting;
   }
 
+  static void run_worker(Impl& self, Worker& w) {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(w.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    pollfd waits[2] = {{info ? info->epoll_fd : -1, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
+    while (!self.stopping.load(std::memory_order_relaxed)) {
+      MHD_UNSIGNED_LONG_LONG timeout = kMaxWaitMillis;
+      int wait = kMaxWaitMillis;
+      if (MHD_get_timeout(w.daemon, &timeout) == MHD_YES && timeout < static_cast<unsigned>(kMaxWaitMillis)) {
+        wait = static_cast<int>(timeout);
+      }
+      ::poll(waits, 2, wait);
+      MHD_run(w.daemon);
+    }
+  }
+
+  // Sums up refused connections per address, one line each, and forgets them.
+  void report_refusals() {
+    std::unordered_map<std::string, int> refused;
+    {
+      std::lock_guard lock(per_address_mutex);
+      refused.swap(refused_per_address);
+    }
+    for (const auto& [key, count] : refused) {
+      sockaddr_storage addr{};
+      if (key.size() == sizeof(in_addr)) {
+        addr.ss_family = AF_INET;
+        std::memcpy(&reinterpret_cast<sockaddr_in&>(addr).sin_addr, key.data(), key.size());
+      } else {
+        addr.ss_family = AF_INET6;
+        std::memcpy(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr, key.data(), key.size());
+      }
+      log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " +
+                     host_for_display(describe(addr).ip) + ", " + std::to_string(options.max_per_address) +
+                     " open already");
+    }
+  }
+
   // ---- library callbacks; cls is this Impl.
+
+  // Connections are counted when the library reports them open; several
+  // workers accepting at once may let one in per worker beyond the cap.
+  static MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t) {
+    auto& self = *static_cast<Impl*>(cls);
+    const std::string key = address_key(addr);
+    std::lock_guard lock(self.per_address_mutex);
+    const auto open = self.open_per_address.find(key);
+    if (open == self.open_per_address.end() || open->second < self.options.max_per_address) return MHD_YES;
+    ++self.refused_per_address[key];
+    return MHD_NO;
+  }
 
   static void on_library_message(void* cls, const char* format, va_list args) {
     char text[512];
@@ -214,6 +316,11 @@ struct TimedServer::Impl {
       if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
         const sockaddr* addr = info->client_addr;
         std::memcpy(&c->peer, addr, addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+        c->address = address_key(addr);
+      }
+      {
+        std::lock_guard lock(self.per_address_mutex);
+        ++self.open_per_address[c->address];
       }
       {
         std::lock_guard lock(self.deadline_mutex);
@@ -233,6 +340,11 @@ struct TimedServer::Impl {
       if (c->prev) c->prev->next = c->next;
       if (c->next) c->next->prev = c->prev;
       if (self.first == c) self.first = c->next;
+    }
+    {
+      std::lock_guard lock(self.per_address_mutex);
+      const auto open = self.open_per_address.find(c->address);
+      if (open != self.open_per_address.end() && --open->second <= 0) self.open_per_address.erase(open);
     }
     if (c->cut && !c->cut_logged && !c->answered_any) self.write_log(*c, "-", "-", kTimedOutStatus);
     delete c;
@@ -358,36 +470,41 @@ std::string TimedServer::start() {
   socklen_t len = sizeof local;
   getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&local), &len);
 
-  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   if (local.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   if (!s.tls_cert.empty()) flags |= MHD_USE_TLS;
 
+  // Each worker takes its share of the connections; they all accept from the one listening socket.
+  const int per_worker = (s.options.max_connections + s.threads - 1) / s.threads;
   std::vector<MHD_OptionItem> items = {
       {MHD_OPTION_LISTEN_SOCKET, s.listen_fd, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
-      {MHD_OPTION_CONNECTION_LIMIT, s.options.max_connections, nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, s.options.max_per_address, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, per_worker, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemoryBytes), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), &s},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::on_request_line), &s},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_request_done), &s},
       {MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, nullptr},
   };
-  if (s.threads > 1) items.push_back({MHD_OPTION_THREAD_POOL_SIZE, s.threads, nullptr});
   if (!s.tls_cert.empty()) {
     items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, s.tls_cert.data()});
     items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, s.tls_key.data()});
   }
   items.push_back({MHD_OPTION_END, 0, nullptr});
 
-  // The logger goes first: options read before it would report through the
-  // library's default, a blocking write to stderr.
-  s.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_request, &s, MHD_OPTION_EXTERNAL_LOGGER,
-                              &Impl::on_library_message, &s, MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
-  if (s.daemon == nullptr) {
-    return s.tls_cert.empty() ? "cannot start the HTTP service"
-                              : "cannot start the HTTPS service (certificate or key?)";
+  s.workers.resize(static_cast<std::size_t>(s.threads));
+  for (Worker& w : s.workers) {
+    // The logger goes first: options read before it would report through the
+    // library's default, a blocking write to stderr.
+    w.daemon = MHD_start_daemon(flags, 0, &Impl::on_accept, &s, &Impl::on_request, &s, MHD_OPTION_EXTERNAL_LOGGER,
+                                &Impl::on_library_message, &s, MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    w.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (w.daemon == nullptr || w.wake_fd < 0) {
+      return s.tls_cert.empty() ? "cannot start the HTTP service"
+                                : "cannot start the HTTPS service (certificate or key?)";
+    }
   }
+  for (Worker& w : s.workers) w.thread = std::thread([&s, &w] { Impl::run_worker(s, w); });
   return "";
 }
 
@@ -396,6 +513,7 @@ void TimedServer::cut_overdue_connections() {
   const std::int64_t limit =
       steady_now() -
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(s.options.deadline_seconds)).count();
+  s.report_refusals();
   std::lock_guard lock(s.deadline_mutex);
   for (Connection* c = s.first; c != nullptr; c = c->next) {
     if (c->waiting_since.load(std::memory_order_relaxed) < limit && !c->cut.exchange(true)) {

@@ -1,7 +1,8 @@
 // The HTTP side of zeto-timed, on libmicrohttpd: the library accepts, parses,
-// times out idle connections and caps connections per address and in total;
-// this class decides the replies, logs every request and adds what the library
-// lacks, a deadline from connecting to a complete request.
+// times out idle connections and caps the open connections; this class decides
+// the replies, logs every request, and adds a cap per client address and a
+// deadline from connecting to a complete request (the library's time-out
+// starts again with every byte, however slowly they come).
 #pragma once
 
 #include <chrono>
@@ -27,7 +28,8 @@ class TimedServer {
   int port() const;
 
   // Shuts down connections that took longer than the deadline to deliver a
-  // request. Call a few times per deadline.
+  // request, and logs the connections refused since the last call. Call a few
+  // times per deadline.
   void cut_overdue_connections();
 
   // Ends the workers and closes every connection.

@@ -373,11 +373,18 @@ TEST(ServerProcess, CapsConnectionsPerAddress) {
   const auto port = server.wait_listening();
   ASSERT_TRUE(port) << server.log();
 
+  // Both are open once answered; they stay open (keep-alive).
   Client first(*port), second(*port);
-  first.send("GET /time/");  // both hold a request open
-  second.send("GET /time/");
+  for (Client* c : {&first, &second}) {
+    c->send(get_request("/time/?" + kToken));
+    ASSERT_EQ(status_of(c->read_reply()), 200);
+  }
+  // Closed at once, well before the idle time-out (2 s) could do it.
   Client third(*port);
-  EXPECT_EQ(third.read_until_closed(), "") << "a third connection from one address is closed at once";
+  EXPECT_EQ(third.read_until_closed(1s), "") << "a third connection from one address";
+  EXPECT_TRUE(server.wait_for_log(
+      [](const std::string& s) { return s.find("refused 1 connections from 127.0.0.1") != std::string::npos; }))
+      << server.log();
 
   // Another address is still served.
   Client other(*port, "127.0.0.2");
