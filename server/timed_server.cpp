@@ -40,6 +40,10 @@ constexpr std::size_t kConnectionMemoryBytes = 16 * 1024;
 constexpr int kSpareFiles = 64;
 // Longest sleep of a worker when the library names no time-out.
 constexpr int kMaxWaitMillis = 1000;
+// Pause of a worker whose library has a TLS handshake waiting for the client.
+constexpr int kHandshakeWaitMillis = 1;
+// GnuTLS priorities: TLS 1.2 only (why: where they are passed on).
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-TLS1.3";
 // Status logged for a connection cut off before it delivered a request; as in
 // other servers' logs, nothing is sent to the client.
 constexpr int kTimedOutStatus = 408;
@@ -249,13 +253,17 @@ struct TimedServer::Impl {
   static void run_worker(Impl& self, Worker& w) {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(w.daemon, MHD_DAEMON_INFO_EPOLL_FD);
     pollfd waits[2] = {{info ? info->epoll_fd : -1, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
+    bool idle_round = false;
     while (!self.stopping.load(std::memory_order_relaxed)) {
       MHD_UNSIGNED_LONG_LONG timeout = kMaxWaitMillis;
       int wait = kMaxWaitMillis;
       if (MHD_get_timeout(w.daemon, &timeout) == MHD_YES && timeout < static_cast<unsigned>(kMaxWaitMillis)) {
         wait = static_cast<int>(timeout);
       }
-      ::poll(waits, 2, wait);
+      // During a TLS handshake the library asks to be run again at once even
+      // when nothing arrived; after one such round, wait a moment for news.
+      if (wait == 0 && idle_round) wait = kHandshakeWaitMillis;
+      idle_round = ::poll(waits, 2, wait) == 0 && wait == 0;
       MHD_run(w.daemon);
     }
   }
@@ -489,6 +497,11 @@ std::string TimedServer::start() {
   if (!s.tls_cert.empty()) {
     items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, s.tls_cert.data()});
     items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, s.tls_key.data()});
+    // TLS 1.2 only: after a TLS 1.3 handshake the library leaves the request
+    // that came with the client's last handshake message unread until the
+    // next network event, typically the client's delayed ACK 40 ms later.
+    // That would put the time in the reply 40 ms late, and only on the way in.
+    items.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
   }
   items.push_back({MHD_OPTION_END, 0, nullptr});
 

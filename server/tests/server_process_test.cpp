@@ -382,9 +382,9 @@ TEST(ServerProcess, CapsConnectionsPerAddress) {
   // Closed at once, well before the idle time-out (2 s) could do it.
   Client third(*port);
   EXPECT_EQ(third.read_until_closed(1s), "") << "a third connection from one address";
-  EXPECT_TRUE(server.wait_for_log(
-      [](const std::string& s) { return s.find("refused 1 connections from 127.0.0.1") != std::string::npos; }))
-      << server.log();
+  EXPECT_TRUE(server.wait_for_log([](const std::string& s) {
+    return s.find("refused 1 connections from 127.0.0.1") != std::string::npos;
+  })) << server.log();
 
   // Another address is still served.
   Client other(*port, "127.0.0.2");
@@ -465,6 +465,8 @@ TEST(ServerProcess, ServesHttpsWithTheGivenCertificate) {
       {"wrong host name", "--cacert ca.pem --resolve zeit.example:" + p + ":127.0.0.1 https://zeit.example:" + p,
        false},
       {"plain HTTP", "http://127.0.0.1:" + p, false},
+      // Its first request would wait for the next network event (a delayed ACK).
+      {"TLS 1.3 not offered", "--tlsv1.3 --cacert ca.pem https://localhost:" + p, false},
   };
   for (const auto& c : cases) {
     const std::string out = d + "/reply";
