@@ -125,19 +125,35 @@ to_ms() {  # wrk latency ("812.00us", "1.20ms", "2.01s") in milliseconds
     printf "%.2f", n }'
 }
 
-run_wrk() {  # run_wrk URL CONNECTIONS [HEADER] -> sets rps, p99 (ms), errors
-  local url=$1 connections=$2 out
+cpu_ticks() {  # cpu_ticks PID...: user + system time of the processes, in clock ticks
+  local total=0 pid
+  for pid in "$@"; do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+
+run_wrk() {  # run_wrk "PIDS" URL CONNECTIONS [HEADER] -> sets rps, per_cpu (requests per CPU second), p99 (ms), errors
+  local pids=$1 url=$2 connections=$3 out before requests
   local -a extra=()
-  [ $# -ge 3 ] && extra=(-H "$3")
+  [ $# -ge 4 ] && extra=(-H "$4")
   wrk -t"$threads" -c"$connections" -d"$warmup" "${extra[@]}" "$url" >/dev/null
+  # shellcheck disable=SC2086
+  before=$(cpu_ticks $pids)
   out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "${extra[@]}" "$url")
+  # shellcheck disable=SC2086
+  used=$(( $(cpu_ticks $pids) - before ))
+  requests=$(awk '/requests in/ { print $1 }' <<<"$out")
+  per_cpu=$(( used > 0 ? requests * $(getconf CLK_TCK) / used : 0 ))
   rps=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' <<<"$out")
   p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")
   errors=$(grep -E "Socket errors|Non-2xx" <<<"$out" | tr -s ' ' | paste -sd ';' - || true)
 }
 
+nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"
 echo "body $body_size bytes; nginx access log $nginx_log_mode; wrk -t$threads -d$duration (after ${warmup} warm-up), $rounds rounds; $(nproc) CPUs shared by servers and wrk"
-printf '%-22s %5s %12s %12s %8s %13s %13s\n' case round "zeto-timed/s" "nginx/s" ratio "p99 zeto ms" "p99 nginx ms"
+echo "per CPU s: requests served per second of the server's own CPU time (steadier than the rate on a busy machine)"
+printf '%-19s %5s %10s %10s %6s %11s %11s %6s %9s %9s\n' case round "zeto/s" "nginx/s" ratio "zeto/CPU s" "nginx/CPU s" ratio "p99 zeto" "p99 nginx"
 for c in $cases; do
   connections=${c%close}
   header=()
@@ -147,11 +163,13 @@ for c in $cases; do
     label="new conn. -c$connections"
   fi
   for round in $(seq 1 "$rounds"); do
-    run_wrk "$timed_url" "$connections" "${header[@]}"
-    timed_rps=$rps timed_p99=$p99 timed_errors=$errors
-    run_wrk "$nginx_url" "$connections" "${header[@]}"
-    ratio=$(python3 -c "import sys; print('%.0f %%' % (100 * float(sys.argv[1]) / float(sys.argv[2])))" "$timed_rps" "$rps")
-    printf '%-22s %5s %12s %12s %8s %13s %13s' "$label" "$round" "$timed_rps" "$rps" "$ratio" "$timed_p99" "$p99"
+    run_wrk "$timed_pid" "$timed_url" "$connections" "${header[@]}"
+    timed_rps=$rps timed_cpu=$per_cpu timed_p99=$p99 timed_errors=$errors
+    run_wrk "$nginx_pids" "$nginx_url" "$connections" "${header[@]}"
+    ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / float(sys.argv[2])))" "$timed_rps" "$rps")
+    cpu_ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / max(1.0, float(sys.argv[2]))))" "$timed_cpu" "$per_cpu")
+    printf '%-19s %5s %10s %10s %6s %11s %11s %6s %7sms %7sms' "$label" "$round" "$timed_rps" "$rps" "$ratio" \
+      "$timed_cpu" "$per_cpu" "$cpu_ratio" "$timed_p99" "$p99"
     [ -z "$timed_errors$errors" ] || printf '  zeto: %s nginx: %s' "${timed_errors:--}" "${errors:--}"
     echo
   done
