@@ -20,7 +20,6 @@
 #include "settings/secret_protector_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
-#include "support/module_state.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 #include "sync/sync_session.h"
@@ -70,7 +69,8 @@ class App final : private MainWindowEvents {
   std::string FindInternetAddress();
 
   std::string commandLine_;
-  ModuleState state_;
+  app::AutomaticMode automatic_;
+  bool optionsLoaded_ = false;  // start-up has filled the options
   WinFileSystem files_;
   WinShell shell_;
   std::unique_ptr<Clock> clock_;
