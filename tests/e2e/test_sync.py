@@ -279,11 +279,17 @@ def test_give_up_and_watchdog_hold_under_a_flood_of_transfer_events(zeto, server
     program.click("&Abgleich")
     started = time.monotonic()
 
-    program.wait_status(NO_CONNECTION, timeout=60)
-    given_up = time.monotonic() - started
-    program.env.drive("wait-text", *zp.MAIN, zp.STATUS, INVALID_OPTIONS, "--timeout", "60")
-    ended = time.monotonic() - started
+    # The status line moves on at once under the flood: watch the trace of its texts.
+    given_up = ended = None
+    while ended is None and time.monotonic() - started < 90:
+        statuses = program.status_texts()
+        if given_up is None and NO_CONNECTION in statuses:
+            given_up = time.monotonic() - started
+        if statuses[-1:] == [INVALID_OPTIONS]:
+            ended = time.monotonic() - started
+        time.sleep(0.2)
 
+    assert given_up is not None and ended is not None, program.status_texts()[-5:]
     assert 28 <= given_up <= 40, given_up
     assert 43 <= ended <= 55, ended
     statuses = program.status_texts()
