@@ -11,7 +11,7 @@ packages=(
   # running the program for real
   wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
   # end-to-end tests and benchmarks
-  python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales
+  python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )
 
 sudo=""

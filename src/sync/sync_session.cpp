@@ -57,6 +57,7 @@ TransferRequest SyncSession::ComposeRequest() const {
   request.host = env_.server.host;
   request.port = env_.server.port;
   request.path = std::string(service::kTimePath) + service::kQueryToken;
+  request.secure = env_.server.secure;
   const auto& options = env_.options;
   // The login only ever goes to the proxy.
   if (options.Proxy() != 0) {
@@ -95,6 +96,14 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
   env_.transferEvent();
   if (!result.ok) {
     ShowTransferState(kStateError, result.errorNumber);
+    if (result.certificateRejected) {
+      // Like a failed connection, but saying why: the server is not the one asked for.
+      EndTransfer(true);
+      const std::string number = std::to_string(result.errorNumber);
+      env_.ui.SetStatusText(texts::kCertificateRejected);
+      env_.log.WriteLogLine(FormatMessageText(texts::kCertificateRejectedLog, {number}));
+      return;
+    }
     ProcessReceivedData(std::to_string(result.errorNumber) + ": " + result.errorText, false);
     return;
   }
@@ -117,7 +126,12 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
 }
 
 void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk) {
-  if (!dataOk) {
+  EndTransfer(!dataOk);
+  EvaluateTimeReply(data);
+}
+
+void SyncSession::EndTransfer(bool failed) {
+  if (failed) {
     env_.ui.Beep();
     WaitForEndOfExecution();
   }
@@ -125,7 +139,6 @@ void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk) {
   env_.ui.EnableSyncButton(true);
   env_.ui.SetStatusText(texts::kConnectionEnded);
   requestBusy_ = false;
-  EvaluateTimeReply(data);
 }
 
 void SyncSession::WaitForEndOfExecution() { env_.transfer.Cancel(); }

@@ -72,6 +72,7 @@ class SyncSession {
  private:
   void OnTransferState(int state);
   void OnTransferCompleted(const TransferResult& result);
+  void EndTransfer(bool failed);
   void ShowTransferState(int state, long code);
   void RejectReply(const std::string& data);
   void ReportFailure(int operation, long errorNumber, const std::string& description);

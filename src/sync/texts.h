@@ -31,6 +31,10 @@ inline constexpr const char* kReplyTooLarge = "Antwort zu umfangreich";
 // asks its own server and follows no one elsewhere.
 inline constexpr const char* kRedirected = "Umgeleitet ";
 
+// A server whose certificate was not accepted (chain or name).
+inline constexpr const char* kCertificateRejected = "Zertifikat des Servers nicht anerkannt!";
+inline constexpr const char* kCertificateRejectedLog = "Zertifikat des Servers nicht anerkannt (Fehler %1).";
+
 inline constexpr const char* kNoData = "Keine Daten erhalten";
 inline constexpr const char* kInvalidData = "Ungültige Daten erhalten ";
 inline constexpr const char* kInvalidDataFreenet = "(Freenet 2)";

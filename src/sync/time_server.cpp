@@ -21,13 +21,16 @@ int ParsePort(std::string_view text) {
 
 TimeServerAddress ParseTimeServer(std::string_view setting) {
   std::string text = TrimBlanks(setting);
-  if (ToLowerAscii(text.substr(0, 7)) == "http://") text.erase(0, 7);
-  while (!text.empty() && text.back() == '/') text.pop_back();
   TimeServerAddress address;
-  if (text.empty()) {
-    address.host = service::kDefaultHost;
-    return address;
+  if (ToLowerAscii(text.substr(0, 7)) == "http://") {
+    text.erase(0, 7);
+  } else if (ToLowerAscii(text.substr(0, 8)) == "https://") {
+    text.erase(0, 8);
+    address.secure = true;
+    address.port = 443;
   }
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.empty()) return {service::kDefaultHost, 80, false};
   // A port follows the last ':', outside the brackets of an IPv6 address.
   const std::size_t colon = text.rfind(':');
   const std::size_t bracket = text.rfind(']');

@@ -41,6 +41,10 @@ struct TransferRequest {
   std::string host;  // DNS name or address of the server, without scheme or port
   int port = 80;     // TCP port of `host`, 1 to 65535
   std::string path;  // path and query, beginning with '/'
+  // Over TLS (also through the proxy). The server's certificate chain and its
+  // name are checked, its validity dates are not: a clock that is far off
+  // must still be able to correct itself from the server.
+  bool secure = false;
   // "name:port" of an HTTP proxy that forwards the request; empty: direct.
   std::string proxy;
   // Login at the proxy (Basic); used only with a proxy, and only when either is not empty.
@@ -59,6 +63,8 @@ struct TransferResult {
   // !ok: the adapter's error number (never 0) and a German description.
   long errorNumber = 0;
   std::string errorText;
+  // !ok: the server's certificate was not accepted.
+  bool certificateRejected = false;
 };
 
 class Transfer {

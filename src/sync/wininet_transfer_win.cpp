@@ -112,6 +112,7 @@ TransferResult Failure(DWORD error) {
   TransferResult result;
   result.errorNumber = static_cast<long>(error);
   result.errorText = DescribeError(error);
+  result.certificateRejected = texts::IsCertificateError(result.errorNumber);
   return result;
 }
 
@@ -174,14 +175,21 @@ TransferResult Fetch(WinInetJob& job) {
     return Failure(GetLastError());
   }
   const auto context = reinterpret_cast<DWORD_PTR>(&job);
-  const int port = request.port > 0 && request.port <= 65535 ? request.port : INTERNET_DEFAULT_HTTP_PORT;
+  const int port = request.port > 0 && request.port <= 65535 ? request.port
+                   : request.secure                          ? INTERNET_DEFAULT_HTTPS_PORT
+                                                             : INTERNET_DEFAULT_HTTP_PORT;
   win::UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
                                                         static_cast<INTERNET_PORT>(port), nullptr, nullptr,
                                                         INTERNET_SERVICE_HTTP, 0, context));
   if (!connection) return Failure(GetLastError());
   SetTimeouts(connection.get());
+  // Only the validity dates of the certificate are not checked: with a clock
+  // that is years off, every certificate looks expired or not yet valid, and
+  // the clock could never correct itself. Chain and name still decide.
+  const DWORD flags =
+      kRequestFlags | (request.secure ? INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID : 0);
   win::UniqueInternetHandle http(HttpOpenRequestW(connection.get(), L"GET", win::Wide(request.path).c_str(), nullptr,
-                                                  nullptr, nullptr, kRequestFlags, context));
+                                                  nullptr, nullptr, flags, context));
   if (!http) return Failure(GetLastError());
   SetTimeouts(http.get());
 

@@ -7,7 +7,9 @@ checked against a real socket.
   fixture_server.py --mode proxy --proxy-user http --proxy-password //a@b:c
 
 Mode proxy is an HTTP proxy that demands a Basic login, for logins that
-tinyproxy's configuration cannot hold (it takes letters, digits, "-._" only).
+tinyproxy's configuration cannot hold (it takes letters, digits, "-._" only);
+it also tunnels CONNECT to any port. With --tls-cert and --tls-key every mode
+answers over TLS.
 
 The first line on stdout is "PORT <n>" (the port actually bound). Every request
 is appended to the --log file as "METHOD TARGET" as soon as it has been read,
@@ -18,9 +20,11 @@ Ends cleanly on SIGTERM or SIGINT, dropping any connections still open.
 import argparse
 import base64
 import datetime
+import select
 import signal
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 
@@ -58,10 +62,11 @@ class Fixture(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
 
-    def __init__(self, address, mode, log_path, offset_seconds, proxy_login=None):
+    def __init__(self, address, mode, log_path, offset_seconds, proxy_login=None, tls=None):
         super().__init__(address, Handler)
         self.mode = mode
         self.proxy_login = proxy_login
+        self.tls = tls
         self.offset_seconds = offset_seconds
         self.stopping = threading.Event()
         self.log_lock = threading.Lock()
@@ -89,12 +94,19 @@ class Fixture(socketserver.ThreadingTCPServer):
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.request.settimeout(30)
+        self.raw = self.request
         with self.server.sockets_lock:
-            self.server.open_sockets.add(self.request)
+            self.server.open_sockets.add(self.raw)
+        self.tls_refused = False
+        if self.server.tls is not None:
+            try:
+                self.request = self.server.tls.wrap_socket(self.raw, server_side=True)
+            except (ssl.SSLError, OSError):
+                self.tls_refused = True  # the client did not accept the certificate
 
     def finish(self):
         with self.server.sockets_lock:
-            self.server.open_sockets.discard(self.request)
+            self.server.open_sockets.discard(self.raw)
 
     def read_request(self):
         """Returns (method, target) once the header is in, or None."""
@@ -144,7 +156,31 @@ class Handler(socketserver.BaseRequestHandler):
                   "Connection: close\r\n\r\n" % (content_type, len(body))).encode("ascii")
         self.send(header if head_only else header + body)
 
-    def forward(self, target):
+    def tunnel(self, target):
+        """CONNECT: bytes both ways between the client and `target` until either side ends."""
+        host, _, port = target.rpartition(":")
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=30)
+        except (OSError, ValueError):
+            self.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with upstream:
+            if not self.send(b"HTTP/1.1 200 Connection established\r\n\r\n"):
+                return
+            ends = [self.request, upstream]
+            while not self.server.stopping.is_set():
+                readable, _, _ = select.select(ends, [], [], 0.2)
+                for end in readable:
+                    try:
+                        data = end.recv(65536)
+                        if data:
+                            (upstream if end is self.request else self.request).sendall(data)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        return
+
+    def forward(self, method, target):
         """As a proxy: the login checked, then the request passed on and the reply passed back."""
         user, password = self.server.proxy_login
         expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode("utf-8")).decode("ascii")
@@ -153,9 +189,12 @@ class Handler(socketserver.BaseRequestHandler):
                       b"Proxy-Authenticate: Basic realm=\"fixture\"\r\n"
                       b"Content-Length: 0\r\nConnection: close\r\n\r\n")
             return
+        self.server.log_request("FORWARD", target)
+        if method == "CONNECT":
+            self.tunnel(target)
+            return
         address, _, path = target.removeprefix("http://").partition("/")
         host, _, port = address.partition(":")
-        self.server.log_request("FORWARD", target)
         try:
             with socket.create_connection((host, int(port or 80)), timeout=30) as upstream:
                 upstream.sendall(("GET /%s HTTP/1.0\r\nHost: %s\r\nConnection: close\r\n\r\n"
@@ -168,6 +207,8 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
 
     def handle(self):
+        if self.tls_refused:
+            return
         request = self.read_request()
         if request is None:
             return
@@ -212,7 +253,7 @@ class Handler(socketserver.BaseRequestHandler):
                 if not self.send(b"."):
                     return
         elif mode == "proxy":
-            self.forward(target)
+            self.forward(method, target)
         elif mode == "close":
             pass  # finish() and the server close the socket without a word
         elif mode == "slow":
@@ -237,10 +278,16 @@ def main():
                         help="shift of the served time (mode valid and huge)")
     parser.add_argument("--proxy-user", default="", help="mode proxy: the login it demands")
     parser.add_argument("--proxy-password", default="")
+    parser.add_argument("--tls-cert", help="answer over TLS with this certificate (PEM) ...")
+    parser.add_argument("--tls-key", help="... and its key")
     args = parser.parse_args()
 
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
     server = Fixture((args.host, args.port), args.mode, args.log, args.offset_seconds,
-                     (args.proxy_user, args.proxy_password))
+                     (args.proxy_user, args.proxy_password), tls)
     print("PORT %d" % server.server_address[1], flush=True)
 
     stop = threading.Event()

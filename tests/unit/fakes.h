@@ -209,11 +209,12 @@ class FakeTransfer : public sync::Transfer {
     result.bodyCut = bodyCut;
     ReportCompletion(result);
   }
-  void Fail(long number, const std::string& text) {
+  void Fail(long number, const std::string& text, bool certificateRejected = false) {
     running = false;
     sync::TransferResult result;
     result.errorNumber = number;
     result.errorText = text;
+    result.certificateRejected = certificateRejected;
     ReportCompletion(result);
   }
   void State(int state) { ReportState(state); }

@@ -94,6 +94,7 @@ TEST_F(Sync, SendsTheRequestTwiceAndEvaluatesTheSecondReply) {
   EXPECT_EQ(request.path, kPath);
   EXPECT_EQ(request.proxy, "");
   EXPECT_EQ(request.login, "");
+  EXPECT_FALSE(request.secure);
   EXPECT_EQ(requestStarts, 2);
   EXPECT_EQ(std::count(ui.statusTexts.begin(), ui.statusTexts.end(), "Starte Anfrage"), 2);
   EXPECT_THAT(LogLines(), ElementsAre("Zugriff via LAN.", "Zugriff via LAN.",
@@ -306,6 +307,20 @@ TEST_F(Sync, ATransferFailureEndsTheSynchronisationAtOnce) {
   EXPECT_EQ(ui.beeps, 2);  // the failure and the invalid data
   EXPECT_TRUE(ui.syncButtonEnabled);
   EXPECT_FALSE(session.RequestBusy());
+}
+
+TEST_F(Sync, ARejectedCertificateEndsLikeAFailedConnectionAndSaysSo) {
+  session.StartTimeRequest();
+  transfer.Fail(12038, "Zertifikat des Servers nicht anerkannt", true);
+  EXPECT_EQ(transfer.requests.size(), 1u);
+  const std::vector<std::string> last(ui.statusTexts.end() - 3, ui.statusTexts.end());
+  EXPECT_THAT(last, ElementsAre("Fehler bei der Kommunikation mit dem Host. [12038:11]", "Verbindung beendet",
+                                "Zertifikat des Servers nicht anerkannt!"));
+  EXPECT_EQ(LogLines().back(), "Zertifikat des Servers nicht anerkannt (Fehler 12038).");
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_TRUE(ui.syncButtonEnabled);
+  EXPECT_FALSE(session.RequestBusy());
+  EXPECT_TRUE(clock.setCalls.empty());
 }
 
 TEST_F(Sync, AnOversizedReplyIsRejected) {

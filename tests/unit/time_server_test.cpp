@@ -10,9 +10,14 @@ TEST(ParseTimeServer, TakesTheSettingLeniently) {
     const char* setting;
     const char* host;
     int port;
+    bool secure = false;
   } cases[] = {
       {"", "zeit.mervan-software.de", 80},
       {"   ", "zeit.mervan-software.de", 80},
+      {"https://zeit.firma.local", "zeit.firma.local", 443, true},
+      {" HTTPS://zeit.firma.local:8443/", "zeit.firma.local", 8443, true},
+      {"https://", "zeit.mervan-software.de", 80},  // the built-in host stays plain HTTP
+      {"https//zeit", "https//zeit", 80},
       {"127.0.0.1:8080", "127.0.0.1", 8080},
       {" HTTP://zeit.firma.local:8080/ ", "zeit.firma.local", 8080},
       {"zeit.firma.local//", "zeit.firma.local", 80},
@@ -27,6 +32,7 @@ TEST(ParseTimeServer, TakesTheSettingLeniently) {
     const TimeServerAddress address = ParseTimeServer(c.setting);
     EXPECT_EQ(address.host, c.host) << c.setting;
     EXPECT_EQ(address.port, c.port) << c.setting;
+    EXPECT_EQ(address.secure, c.secure) << c.setting;
   }
 }
 
