@@ -1,7 +1,5 @@
 #include "app/app_win.h"
 
-#include <chrono>
-
 #include "app/command_line.h"
 #include "app/texts.h"
 #include "net/address_discovery.h"
@@ -17,10 +15,6 @@ namespace zeto::win {
 namespace {
 
 constexpr UINT_PTR kTickerTimerId = 1;
-
-std::chrono::milliseconds SteadyNow() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
 
 }  // namespace
 
@@ -69,7 +63,7 @@ bool App::Start() {
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       automatic_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
       [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); },
-      [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, SteadyNow});
+      [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());

@@ -18,6 +18,7 @@
 #include "settings/registry_store_win.h"
 #include "settings/registry_win.h"
 #include "settings/secret_protector_win.h"
+#include "support/clock_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
 #include "support/shell_win.h"
@@ -74,6 +75,7 @@ class App final : private MainWindowEvents {
   WinFileSystem files_;
   WinShell shell_;
   std::unique_ptr<Clock> clock_;
+  PerformanceCounterClock monotonic_;
   LogFile log_;
   RegistrySettingsStore store_;
   UserSecretProtector protector_;

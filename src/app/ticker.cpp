@@ -20,11 +20,11 @@ void Ticker::Tick() {
 
 void Ticker::RequestStarted() {
   requestSeconds_ = 0;
-  requestStartedAt_ = env_.steadyNow();
+  requestStartedAt_ = MonotonicNow();
 }
 
 void Ticker::CheckRequestAge() {
-  if (env_.requestBusy() && env_.steadyNow() - requestStartedAt_ >= kRequestTimeout) GiveUpRequest();
+  if (env_.requestBusy() && MonotonicNow() - requestStartedAt_ >= kRequestTimeout) GiveUpRequest();
 }
 
 // The transfer itself goes on and is handled if it ends.

@@ -14,8 +14,8 @@ namespace zeto::app {
 
 inline constexpr std::int32_t kRequestTimeoutTicks = 30;
 inline constexpr std::int32_t kTicksPerMinute = 60;
-// The same give-up by the steady clock, for when ticks are held up.
-inline constexpr std::chrono::milliseconds kRequestTimeout{kRequestTimeoutTicks * 1000};
+// The same give-up by the monotonic clock, for when ticks are held up.
+inline constexpr std::chrono::microseconds kRequestTimeout = std::chrono::seconds(kRequestTimeoutTicks);
 
 // The automatic mode's state; the program owns it, the ticker and the
 // evaluation of a reply change it.
@@ -35,8 +35,8 @@ struct TickEnvironment {
   // Whether a request runs that has not been given up, and giving it up.
   std::function<bool()> requestBusy;
   std::function<void()> giveUpRequest;
-  // A steady clock (never set, never jumps), in milliseconds.
-  std::function<std::chrono::milliseconds()> steadyNow;
+  // Never set, never jumps: measures the age of a request.
+  MonotonicClock& monotonic;
 };
 
 // Time on the first line, date on the second, separated by a carriage return.
@@ -57,12 +57,13 @@ class Ticker {
 
  private:
   void GiveUpRequest();
+  std::chrono::microseconds MonotonicNow() { return std::chrono::microseconds(env_.monotonic.Microseconds()); }
 
   TickEnvironment env_;
   std::int32_t lanWaitSeconds_ = 0;
-  // Age of the running request in ticks, and when it started by the steady clock.
+  // Age of the running request in ticks, and when it started by the monotonic clock.
   std::int32_t requestSeconds_ = 0;
-  std::chrono::milliseconds requestStartedAt_{0};
+  std::chrono::microseconds requestStartedAt_{0};
 };
 
 }  // namespace zeto::app

@@ -186,7 +186,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
     }
     const DateTime before = env_.clock.LocalNow();
     operation = kOperationSetClock;
-    const ClockSetResult set = env_.clock.SetSystemTimeUtc(*utc);
+    const ClockSetResult set = env_.clock.SetSystemTimeUtc(UtcMillisecondsOf(*utc));
     if (!set.ok) {
       // The clock stayed as it was: say so and why, and do not count this
       // as a successful synchronisation.

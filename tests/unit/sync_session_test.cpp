@@ -30,7 +30,7 @@ class ThrowingClock : public testing::FakeClock {
     if (++reads == throwAtRead) thrower();
     return FakeClock::LocalNow();
   }
-  ClockSetResult SetSystemTimeUtc(const DateTime& utc) override {
+  ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override {
     if (throwAtSet) thrower();
     return FakeClock::SetSystemTimeUtc(utc);
   }

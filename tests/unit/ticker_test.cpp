@@ -9,6 +9,11 @@
 namespace zeto::app {
 namespace {
 
+struct FakeMonotonicClock : MonotonicClock {
+  std::int64_t now = 5'000'000;
+  std::int64_t Microseconds() override { return now; }
+};
+
 struct Ticks : ::testing::Test {
   testing::FakeUi ui;
   testing::FakeClock clock;
@@ -18,7 +23,7 @@ struct Ticks : ::testing::Test {
   settings::OptionsModel options{store, protector, optionsLoaded};
   AutomaticMode automatic;
   bool requestBusy = false;
-  std::chrono::milliseconds steady{5000};
+  FakeMonotonicClock steady;
   std::string display;
   std::string publicAddress;
   int addressSearches = 0;
@@ -34,7 +39,7 @@ struct Ticks : ::testing::Test {
                                   StartRequest();
                                 },
                                 [this] { return requestBusy; }, [this] { requestBusy = false; },
-                                [this] { return steady; }}};
+                                steady}};
 
   void StartRequest() {
     requestBusy = true;
@@ -134,18 +139,17 @@ TEST_F(Ticks, DelayIsReadLiveFromTheOptions) {
 }
 
 TEST_F(Ticks, WhenTicksAreHeldUpTheTransferEventsGiveTheRequestUp) {
-  using std::chrono::milliseconds;
   automatic.active = true;
   automatic.requestStarted = true;
   StartRequest();
   // A flood of transfer events and no tick at all: given up once 30 s have passed.
-  for (int ms = 0; ms < 29999; ms += 7) {
-    steady = milliseconds(5000 + ms);
+  for (std::int64_t us = 0; us < 30'000'000; us += 7'000) {
+    steady.now = 5'000'000 + us;
     ticker.CheckRequestAge();
   }
   EXPECT_TRUE(requestBusy);
   EXPECT_TRUE(ui.statusTexts.empty());
-  steady = milliseconds(5000 + 30000);
+  steady.now = 5'000'000 + 30'000'000;
   ticker.CheckRequestAge();
   EXPECT_FALSE(requestBusy);
   EXPECT_FALSE(automatic.requestStarted);
@@ -155,13 +159,12 @@ TEST_F(Ticks, WhenTicksAreHeldUpTheTransferEventsGiveTheRequestUp) {
 }
 
 TEST_F(Ticks, EachRequestCountsItsOwnAge) {
-  using std::chrono::milliseconds;
   StartRequest();
   RunTicks(20);
-  steady += milliseconds(29000);
+  steady.now += 29'000'000;
   StartRequest();  // the second request of the synchronisation
   RunTicks(29);
-  steady += milliseconds(29999);
+  steady.now += 29'999'999;
   ticker.CheckRequestAge();
   EXPECT_TRUE(requestBusy);
   RunTicks(1);
