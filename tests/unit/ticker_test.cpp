@@ -38,8 +38,7 @@ struct Ticks : ::testing::Test {
                                   startedAtTick.push_back(tick);
                                   StartRequest();
                                 },
-                                [this] { return requestBusy; }, [this] { requestBusy = false; },
-                                steady}};
+                                [this] { return requestBusy; }, [this] { requestBusy = false; }, steady}};
 
   void StartRequest() {
     requestBusy = true;
