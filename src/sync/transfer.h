@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace zeto::sync {
 
@@ -79,6 +80,9 @@ class Transfer {
   // Starts the request and returns at once. A request still running is
   // cancelled first. A failure to start is reported through the completion
   // handler like any other failure. The handlers may start the next request.
+  // A request that hangs is ended by the adapter itself, as a failure, some
+  // time after the caller's give-up at 30 s, which does not cancel it (45 s
+  // in the Windows program).
   virtual void Start(const TransferRequest& request) = 0;
 
   // True from Start until the completion handler is called or Cancel returns.
