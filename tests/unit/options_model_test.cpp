@@ -176,7 +176,7 @@ TEST_F(Options, UnreadableStoredPasswordStaysUntilTheUserTypesOne) {
     store.removals.clear();
     protector.fail = true;
     model.LoadFromStore(codePage);
-    state.optionsLoaded = true;
+    optionsLoaded = true;
     protector.fail = false;
     EXPECT_EQ(model.LoginPassword(), "");
 
