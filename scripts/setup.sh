@@ -15,7 +15,7 @@ packages=(
   # Wine's Marlett, which draws the caption buttons (the tests copy it into their prefix)
   fonts-wine
   # end-to-end tests and benchmarks
-  python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales
+  python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )
 
 sudo=""

@@ -1,22 +1,59 @@
 #include "service/service_synchroniser_win.h"
 
+#include <windows.h>
+
+#include "service/machine_store_win.h"
+#include "settings/secret_protector_win.h"
+#include "service/service_run.h"
+#include "service/winhttp_transfer_win.h"
+#include "support/text_win.h"
+#include "support/version_win.h"
+#include "sync/time_reply.h"
+#include "sync/time_server.h"
+
 namespace zeto::win {
 
 namespace {
 
-// Stands in until the session runs over WinHTTP here.
-class PendingSynchroniser final : public ServiceSynchroniser {
+class SessionSynchroniser final : public ServiceSynchroniser {
  public:
-  svc::Outcome Run(svc::EventQueue&, const std::function<void(const std::string&)>& publish) override {
-    publish("Starte Anfrage");
-    return {svc::OutcomeKind::Failed, "Starte Anfrage"};
+  SessionSynchroniser(Clock& clock, LogFile& log, std::function<std::string()> findInternetAddress)
+      : clock_(clock), log_(log), findInternetAddress_(std::move(findInternetAddress)) {}
+
+  svc::Outcome Run(svc::EventQueue& events, const std::function<void(const std::string&)>& publish) override {
+    // Read for every run: an administrator's change counts from the next one.
+    RegistrySettingsStore store = MachineSettingsStore();
+    MachineSecretProtector protector;
+    WinAnsiCodePage codePage;
+    svc::MachineSettings settings = svc::LoadMachineSettings(store, protector, codePage);
+    WinHttpTransfer transfer([&events](std::function<void()> work) { events.Post(std::move(work)); });
+    svc::ServiceRunEnvironment environment{
+        transfer,
+        clock_,
+        log_,
+        findInternetAddress_,
+        publish,
+        [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
+        [] { return static_cast<svc::Seconds>(GetTickCount64() / 1000); },
+        sync::DayBeforeBuildDate(__DATE__),
+        ProgramVersionText(1, ProgramVersionNumbers()),
+        WindowsVersionText(WindowsVersionNumbers())};
+    svc::Outcome outcome = svc::RunServiceSynchronisation(settings, environment);
+    sync::WipeText(settings.password);
+    return outcome;
   }
+
+ private:
+  Clock& clock_;
+  LogFile& log_;
+  std::function<std::string()> findInternetAddress_;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock&, LogFile&) {
-  return std::make_unique<PendingSynchroniser>();
+std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock& clock, LogFile& log,
+                                                             std::function<std::string()> findInternetAddress) {
+  return std::make_unique<SessionSynchroniser>(clock, log, std::move(findInternetAddress));
 }
 
 }  // namespace zeto::win

@@ -7,6 +7,7 @@
 
 namespace zeto::win {
 
-std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock& clock, LogFile& log);
+std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock& clock, LogFile& log,
+                                                             std::function<std::string()> findInternetAddress);
 
 }  // namespace zeto::win

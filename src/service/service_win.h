@@ -22,7 +22,8 @@ class ServiceSynchroniser {
   virtual svc::Outcome Run(svc::EventQueue& events, const std::function<void(const std::string&)>& publish) = 0;
 };
 
-using SynchroniserFactory = std::function<std::unique_ptr<ServiceSynchroniser>(Clock& clock, LogFile& log)>;
+using SynchroniserFactory = std::function<std::unique_ptr<ServiceSynchroniser>(
+    Clock& clock, LogFile& log, std::function<std::string()> findInternetAddress)>;
 
 // Hands the process to the service control manager; returns when the
 // service has stopped. False when the process was not started as a service.

@@ -189,6 +189,51 @@ def start_service_against(service: Service, address: str, clock_offset: int) -> 
     service.wait_log(lambda lines: any(CORRECTION.fullmatch(line) or line == CLOCK_WAS_RIGHT for line in lines))
 
 
+def test_service_synchronises_at_start_and_on_request(service, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    lines = service.log_lines()
+    # Started an hour behind: corrected by about an hour, with the request sent twice.
+    assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    assert CORRECTION.fullmatch(lines[-1]), lines
+    assert abs(service.clock_offsets()[-1]) < 2000
+    assert len(timed.requests()) == 2
+
+    # A request through the pipe: the status texts of the synchronisation, then its outcome.
+    # At most one synchronisation per 10 s: a request sooner gets the last outcome.
+    answer = service.pipe("sync")
+    assert len(answer) == 1 and answer[0].startswith("O S Letzter Abgleich am ")
+    assert len(timed.requests()) == 2
+    time.sleep(10)
+    answer = service.pipe("sync")
+    assert answer[0] == "T Starte Anfrage"
+    assert "T Verbindung beendet" in answer
+    assert LAST_SYNC.fullmatch(answer[-1][len("O S "):]), answer
+    assert service.wait_log(lambda lines: lines[-1] == CLOCK_WAS_RIGHT)
+    assert len(timed.requests()) == 4
+    assert service.pipe("last")[0] == answer[-1]
+    assert service.state() == "RUNNING"
+
+
+def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    program = zeto()
+    # The program itself would ask nobody: whatever it shows comes from the service.
+    program.preset(TimeServer="127.0.0.1:9")
+    program.start(clock_offset=-7200)
+    time.sleep(10)  # the service's start synchronisation was moments ago
+    status = program.synchronise()
+    assert LAST_SYNC.fullmatch(status), status
+    texts = program.status_texts()
+    assert texts[0] == "Starte Anfrage" and "Verbindung beendet" in texts, texts
+    assert program.log_lines() == []  # the program sent no request of its own ...
+    assert program.clock_offsets() == []  # ... and set no clock
+    assert service.wait_log(lambda lines: lines[-1] == CLOCK_WAS_RIGHT)
+    assert len(timed.requests()) == 4
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+
+
 def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering(service, zeto, servers):
     timed = servers.time_service()
     service.install()
