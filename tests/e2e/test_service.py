@@ -180,13 +180,18 @@ def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     assert "ZETO-Dienst beendet." in service.log_lines()
 
 
+def is_outcome(line: str) -> bool:
+    """A log line about the clock itself: "Korrektur von ..." or "... waren korrekt."."""
+    return bool(CORRECTION.fullmatch(line)) or line == CLOCK_WAS_RIGHT
+
+
 def start_service_against(service: Service, address: str, clock_offset: int) -> None:
     """The service pointed at the time service at `address`, installed and started; returns
     once its synchronisation at start has ended."""
     rc, out = service.command("/einrichten", f"TimeServer={address}", "LAN=1", "LANDelay=0")
     assert rc == 0, out
     service.install(clock_offset=clock_offset)
-    service.wait_log(lambda lines: any(CORRECTION.fullmatch(line) or line == CLOCK_WAS_RIGHT for line in lines))
+    service.wait_log(lambda lines: any(is_outcome(line) for line in lines))
 
 
 def test_service_synchronises_at_start_and_on_request(service, servers):
@@ -209,7 +214,9 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     assert answer[0] == "T Starte Anfrage"
     assert "T Verbindung beendet" in answer
     assert LAST_SYNC.fullmatch(answer[-1][len("O S "):]), answer
-    assert service.wait_log(lambda lines: lines[-1] == CLOCK_WAS_RIGHT)
+    # Right already, but a second may pass between the readings before and after.
+    assert service.wait_log(lambda lines: len([line for line in lines if is_outcome(line)]) == 2)
+    assert abs(service.clock_offsets()[-1]) < 2000
     assert len(timed.requests()) == 4
     assert service.pipe("last")[0] == answer[-1]
     assert service.state() == "RUNNING"
@@ -229,7 +236,7 @@ def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, ser
     assert texts[0] == "Starte Anfrage" and "Verbindung beendet" in texts, texts
     assert program.log_lines() == []  # the program sent no request of its own ...
     assert program.clock_offsets() == []  # ... and set no clock
-    assert service.wait_log(lambda lines: lines[-1] == CLOCK_WAS_RIGHT)
+    assert service.wait_log(lambda lines: len([line for line in lines if is_outcome(line)]) == 2)
     assert len(timed.requests()) == 4
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
 
