@@ -1,7 +1,6 @@
 #include "service/machine_settings.h"
 
 #include "service/texts.h"
-#include "settings/options_model.h"
 #include "support/text_helpers.h"
 
 namespace zeto::svc {
@@ -33,7 +32,7 @@ constexpr SetupName kSetupNames[] = {
     {keys::kLan, keys::kLan, 0, 1},
     {keys::kLanDelay, keys::kLanDelay, 0, 9},
     {keys::kProxyName, keys::kProxyName, 0, -1},
-    {keys::kProxyPort, keys::kProxyPort, 1, 32767},
+    {keys::kProxyPort, keys::kProxyPort, 1, 65535},
     {keys::kLoginName, keys::kLoginName, 0, -1},
     {keys::kPasswordArgument, keys::kLoginPassword, 0, -1},
 };
@@ -55,7 +54,9 @@ MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::Se
   result.schedule.lanDelayMinutes =
       WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kLanDelay, "0")), 0, 9).value_or(0);
   result.proxyName = TrimBlanks(settings::GetAppSetting(store, keys::kProxyName, ""));
-  result.proxyPort = settings::NormalisedProxyPort(settings::GetAppSetting(store, keys::kProxyPort, "8080"));
+  // Any TCP port: unlike the options dialog's box, nothing here dates from 16-bit numbers.
+  const auto port = WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kProxyPort, "")), 1, 65535);
+  result.proxyPort = port ? std::to_string(*port) : "8080";
   result.loginName = TrimBlanks(settings::GetAppSetting(store, keys::kLoginName, ""));
   if (const auto stored = store.Read(keys::kLoginPassword)) {
     // Only the protected form counts: a readable password is never used.

@@ -31,7 +31,7 @@ inline constexpr const char* kFailed = "Fehler %1: %2";
 inline constexpr const char* kUsage =
     "Aufruf: ZETO-Dienst.exe /install | /uninstall | /einrichten Name=Wert ...\n"
     "Namen: TimeServer, Intervall (1 bis 168 Stunden), LAN (0 oder 1), LANDelay (0 bis 9 Minuten),\n"
-    "ProxyName, ProxyPort (1 bis 32767), LoginName, Passwort. Ein leerer Wert löscht die Einstellung.";
+    "ProxyName, ProxyPort (1 bis 65535), LoginName, Passwort. Ein leerer Wert löscht die Einstellung.";
 inline constexpr const char* kBadSetting = "Ungültige Einstellung: ";
 inline constexpr const char* kUnknownSetting = "Unbekannte Einstellung: ";
 

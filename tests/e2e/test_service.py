@@ -254,3 +254,20 @@ def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering
     assert texts[0] == "ZETO-Dienst antwortet nicht - stelle die Uhr selbst", texts
     assert [line for line in program.log_lines() if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
     assert abs(program.clock_offsets()[-1]) < 2000
+
+
+def test_service_asks_through_the_machines_proxy_with_its_login(service, servers, tinyproxy):
+    timed = servers.time_service()
+    # "localhost", not 127.0.0.1 like the time service: Wine's WinHTTP compares the proxy's
+    # host name with the server's, not the port, and would send the request line without
+    # the server in it (which tinyproxy refuses).
+    rc, out = service.command("/einrichten", "ProxyName=localhost", f"ProxyPort={tinyproxy.port}",
+                              f"LoginName={tinyproxy.user}", f"Passwort={tinyproxy.password}")
+    assert rc == 0, out
+    start_service_against(service, timed.address, clock_offset=-3600)
+    assert CORRECTION.fullmatch(service.log_lines()[-1]), service.log_lines()
+    assert len(timed.requests()) == 2
+    proxy_log = tinyproxy.log()
+    assert f"GET http://{timed.address}/time/?{zp.QUERY_TOKEN} " in proxy_log
+    assert proxy_log.count(f"opening connection to {timed.address}") == 2
+    assert not any(tinyproxy.password in line for line in service.log_lines())

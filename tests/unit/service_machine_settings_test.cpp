@@ -37,7 +37,7 @@ TEST(MachineSettings, IntervalIsAWholeNumberOfHoursFromOneTo168) {
 TEST(MachineSettings, ProxyAndLoginOnlyWithANameAndOnlyAProtectedPassword) {
   FakeMachineStore store;
   testing::FakeProtector protector;
-  store.values = {{"ProxyName", " proxy.firma.local "}, {"ProxyPort", "99999"}, {"LoginName", "zeit"}};
+  store.values = {{"ProxyName", " proxy.firma.local "}, {"ProxyPort", "65536"}, {"LoginName", "zeit"}};
   store.values["LoginPW"] = *settings::StoredPasswordForm(protector, "Geheim:@//1");
   MachineSettings settings = Load(store);
   EXPECT_TRUE(settings.UseLogin());
@@ -59,13 +59,14 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
   store.values["ProxyName"] = "alt";
   const SetupRequest request =
       ParseSetupArguments({"TimeServer=zeit.firma.local:8080", "intervall=12", "LAN=0", "LANDelay=3",
-                           "ProxyName=", "ProxyPort=3128", "LoginName= zeit ", "Passwort= mit Blank"});
+                           "ProxyName=", "ProxyPort=54997", "LoginName= zeit ", "Passwort= mit Blank"});
   ASSERT_EQ(request.error, "");
   ASSERT_TRUE(ApplySetup(request, store, protector));
   EXPECT_EQ(store.values["TimeServer"], "zeit.firma.local:8080");
   EXPECT_EQ(store.values["Intervall"], "12");
   EXPECT_EQ(store.values["LAN"], "0");
   EXPECT_EQ(store.values["LANDelay"], "3");
+  EXPECT_EQ(store.values["ProxyPort"], "54997");  // any TCP port
   EXPECT_EQ(store.values.count("ProxyName"), 0u);
   EXPECT_EQ(store.values["LoginName"], "zeit");
   EXPECT_EQ(store.values["LoginPW"].rfind("DPAPI:", 0), 0u);
@@ -82,6 +83,7 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
       {{"LAN=2"}, "Ungültige Einstellung: LAN=2"},
       {{"LANDelay=10"}, "Ungültige Einstellung: LANDelay=10"},
       {{"ProxyPort=0"}, "Ungültige Einstellung: ProxyPort=0"},
+      {{"ProxyPort=65536"}, "Ungültige Einstellung: ProxyPort=65536"},
       {{"TimeServer=a", "Zeit=b"}, "Unbekannte Einstellung: Zeit"},
       {{"TimeServer"}, "Unbekannte Einstellung: TimeServer"},
   };
