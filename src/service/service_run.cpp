@@ -92,6 +92,10 @@ Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnv
 
   session.StartTimeRequest();
   while (session.RequestBusy()) {
+    if (environment.stopping()) {
+      session.WaitForEndOfExecution();
+      return {OutcomeKind::Failed, ui.lastStatus};
+    }
     if (environment.now() - requestStarted >= kRequestTimeoutSeconds) {
       session.GiveUpRequest();
       session.WaitForEndOfExecution();

@@ -31,6 +31,8 @@ struct ServiceRunEnvironment {
   // Runs the work queued for this thread (transfer events), waiting at most this long for some.
   std::function<void(std::chrono::milliseconds)> runEvents;
   std::function<Seconds()> now;  // monotonic
+  // True once the service is to stop: the synchronisation ends at once.
+  std::function<bool()> stopping;
   DateTime earliestReplyTime;
   std::string programVersion;
   std::string windowsVersion;

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "service/machine_store_win.h"
-#include "settings/secret_protector_win.h"
 #include "service/service_run.h"
 #include "service/winhttp_transfer_win.h"
+#include "settings/secret_protector_win.h"
 #include "support/text_win.h"
 #include "support/version_win.h"
 #include "sync/time_reply.h"
@@ -17,8 +17,7 @@ namespace {
 
 class SessionSynchroniser final : public ServiceSynchroniser {
  public:
-  SessionSynchroniser(Clock& clock, LogFile& log, std::function<std::string()> findInternetAddress)
-      : clock_(clock), log_(log), findInternetAddress_(std::move(findInternetAddress)) {}
+  explicit SessionSynchroniser(SynchroniserParts parts) : parts_(std::move(parts)) {}
 
   svc::Outcome Run(svc::EventQueue& events, const std::function<void(const std::string&)>& publish) override {
     // Read for every run: an administrator's change counts from the next one.
@@ -27,33 +26,30 @@ class SessionSynchroniser final : public ServiceSynchroniser {
     WinAnsiCodePage codePage;
     svc::MachineSettings settings = svc::LoadMachineSettings(store, protector, codePage);
     WinHttpTransfer transfer([&events](std::function<void()> work) { events.Post(std::move(work)); });
-    svc::ServiceRunEnvironment environment{
-        transfer,
-        clock_,
-        log_,
-        findInternetAddress_,
-        publish,
-        [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
-        [] { return static_cast<svc::Seconds>(GetTickCount64() / 1000); },
-        sync::DayBeforeBuildDate(__DATE__),
-        ProgramVersionText(1, ProgramVersionNumbers()),
-        WindowsVersionText(WindowsVersionNumbers())};
+    svc::ServiceRunEnvironment environment{transfer,
+                                           parts_.clock,
+                                           parts_.log,
+                                           parts_.findInternetAddress,
+                                           publish,
+                                           [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
+                                           [] { return static_cast<svc::Seconds>(GetTickCount64() / 1000); },
+                                           parts_.stopping,
+                                           sync::DayBeforeBuildDate(__DATE__),
+                                           ProgramVersionText(1, ProgramVersionNumbers()),
+                                           WindowsVersionText(WindowsVersionNumbers())};
     svc::Outcome outcome = svc::RunServiceSynchronisation(settings, environment);
     sync::WipeText(settings.password);
     return outcome;
   }
 
  private:
-  Clock& clock_;
-  LogFile& log_;
-  std::function<std::string()> findInternetAddress_;
+  SynchroniserParts parts_;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock& clock, LogFile& log,
-                                                             std::function<std::string()> findInternetAddress) {
-  return std::make_unique<SessionSynchroniser>(clock, log, std::move(findInternetAddress));
+std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(SynchroniserParts parts) {
+  return std::make_unique<SessionSynchroniser>(std::move(parts));
 }
 
 }  // namespace zeto::win

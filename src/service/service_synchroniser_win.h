@@ -7,7 +7,6 @@
 
 namespace zeto::win {
 
-std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(Clock& clock, LogFile& log,
-                                                             std::function<std::string()> findInternetAddress);
+std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(SynchroniserParts parts);
 
 }  // namespace zeto::win

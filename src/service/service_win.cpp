@@ -61,8 +61,8 @@ class Service {
     const bool pipeRuns = pipe_.Start();
     Report(SERVICE_RUNNING);
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
-    std::unique_ptr<ServiceSynchroniser> synchroniser =
-        makeSynchroniser_(*clock_, log_, [this] { return FindInternetAddress(); });
+    std::unique_ptr<ServiceSynchroniser> synchroniser = makeSynchroniser_(
+        {*clock_, log_, [this] { return FindInternetAddress(); }, [this] { return stopping_.load(); }});
 
     while (!stopping_.load()) {
       events_.WaitAndRun(std::chrono::milliseconds(1000));

@@ -22,8 +22,15 @@ class ServiceSynchroniser {
   virtual svc::Outcome Run(svc::EventQueue& events, const std::function<void(const std::string&)>& publish) = 0;
 };
 
-using SynchroniserFactory = std::function<std::unique_ptr<ServiceSynchroniser>(
-    Clock& clock, LogFile& log, std::function<std::string()> findInternetAddress)>;
+// What a synchroniser gets of the service: its clock and log, the address
+// search, and whether the service is to stop.
+struct SynchroniserParts {
+  Clock& clock;
+  LogFile& log;
+  std::function<std::string()> findInternetAddress;
+  std::function<bool()> stopping;
+};
+using SynchroniserFactory = std::function<std::unique_ptr<ServiceSynchroniser>(SynchroniserParts parts)>;
 
 // Hands the process to the service control manager; returns when the
 // service has stopped. False when the process was not started as a service.

@@ -20,6 +20,7 @@ struct ServiceRunFixture {
   std::vector<std::string> published;
   std::deque<std::function<void()>> steps;
   Seconds now = 1000;
+  bool stopping = false;
   ServiceRunEnvironment environment{transfer,
                                     clock,
                                     log,
@@ -33,6 +34,7 @@ struct ServiceRunFixture {
                                       step();
                                     },
                                     [this] { return now; },
+                                    [this] { return stopping; },
                                     DateTime{2020, 1, 1, 0, 0, 0},
                                     "3.7.0",
                                     "6.1.7601"};
@@ -97,6 +99,14 @@ TEST(ServiceRun, GivesUpAndCancelsARequestThatDoesNotEndIn30Seconds) {
   EXPECT_EQ(outcome, (Outcome{OutcomeKind::Failed, "Keine Verbindung ..."}));
   EXPECT_FALSE(f.transfer.Running());
   EXPECT_EQ(f.now, 1000 + kRequestTimeoutSeconds);
+}
+
+TEST(ServiceRun, EndsAtOnceWhenTheServiceStops) {
+  ServiceRunFixture f;
+  f.steps.push_back([&f] { f.stopping = true; });
+  EXPECT_EQ(RunServiceSynchronisation(MachineSettings{}, f.environment).kind, OutcomeKind::Failed);
+  EXPECT_FALSE(f.transfer.Running());
+  EXPECT_EQ(f.now, 1001);
 }
 
 TEST(ServiceRun, UsesTheMachinesTimeServerAndProxyWithItsLogin) {
