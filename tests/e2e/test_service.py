@@ -271,3 +271,16 @@ def test_service_asks_through_the_machines_proxy_with_its_login(service, servers
     assert f"GET http://{timed.address}/time/?{zp.QUERY_TOKEN} " in proxy_log
     assert proxy_log.count(f"opening connection to {timed.address}") == 2
     assert not any(tinyproxy.password in line for line in service.log_lines())
+
+
+def test_the_automatic_synchronisation_goes_through_the_service_and_ends_the_program(service, zeto, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    program = zeto()
+    program.preset(TimeServer="127.0.0.1:9", LAN="1", LANDelay="0", AutoUnload="1")
+    program.start("/AUTOSTART", clock_offset=-7200, wait_window=False)
+    # Within 10 s of the service's own synchronisation the request gets its outcome at once:
+    # a success, so "AutoUnload" ends the program.
+    assert program.wait_end(30) is not None, "the program did not end after the service's success"
+    assert LAST_SYNC.fullmatch(program.status_texts()[-1]), program.status_texts()
+    assert program.log_lines() == [] and program.clock_offsets() == []
