@@ -1,6 +1,8 @@
 #include "service/service_win.h"
 
 #include <windows.h>
+// shlobj.h needs windows.h first.
+#include <shlobj.h>
 
 #include <atomic>
 #include <mutex>
@@ -54,7 +56,8 @@ class Service {
     status_ = RegisterServiceCtrlHandlerExW(L"ZETO", &Service::Control, this);
     if (!status_) return;
     Report(SERVICE_START_PENDING);
-    CreateDirectoryW(Wide(ServiceDataFolder()).c_str(), nullptr);
+    // Normally made by /install; the log must not depend on it.
+    SHCreateDirectoryExW(nullptr, Wide(ServiceDataFolder()).c_str(), nullptr);
     log_.WriteLogLine(svc::texts::kLogStarted);
     const svc::MachineSettings settings = LoadSettings();
     svc::Schedule schedule(settings.schedule, MonotonicSeconds());
