@@ -54,7 +54,7 @@ bool App::Start() {
 
   transfer_ = std::make_unique<sync::WinInetTransfer>();
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
-      *transfer_, window_, *clock_, log_, shell_, options_, [this] { return FindInternetAddress(); },
+      *transfer_, window_, *clock_, monotonic_, log_, shell_, options_, [this] { return FindInternetAddress(); },
       [this] { ShutdownForms(); }, [this] { ticker_->RequestStarted(); }, [this] { ticker_->CheckRequestAge(); },
       [this] { automatic_ = {}; },
       sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),

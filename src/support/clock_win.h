@@ -35,14 +35,13 @@ class SimulatedClock final : public SystemClock {
   std::string tracePath_;
 };
 
-// QueryPerformanceCounter: steady, unaffected by changes of the system clock.
+// QueryPerformanceCounter in microseconds: steady, unaffected by changes of
+// the system clock. Safe on any thread; the time base of PerformanceCounterClock.
+std::int64_t PerformanceCounterMicroseconds();
+
 class PerformanceCounterClock final : public MonotonicClock {
  public:
-  PerformanceCounterClock();
-  std::int64_t Microseconds() override;
-
- private:
-  std::int64_t frequency_;  // counts per second
+  std::int64_t Microseconds() override { return PerformanceCounterMicroseconds(); }
 };
 
 }  // namespace zeto::win

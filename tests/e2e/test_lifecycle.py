@@ -74,7 +74,8 @@ def test_automatic_start_synchronises_without_showing_the_window(zeto, servers, 
     # Until the outcome is logged (and, with AutoUnload, until the window is gone) the main
     # window is never shown.
     deadline = time.monotonic() + 40
-    while not any(OUTCOME_LINE.fullmatch(line) for line in program.log_lines()):
+    # The offset line follows the outcome line.
+    while not any(line.startswith("Abweichung: ") for line in program.log_lines()):
         rc, shown = wine_env.driver("visible", *zp.MAIN)
         if rc != 0:
             break  # the window is gone: the program ends by itself
@@ -83,8 +84,8 @@ def test_automatic_start_synchronises_without_showing_the_window(zeto, servers, 
         time.sleep(0.05)
 
     lines = program.log_lines()
-    assert lines[:-1] and all(line == "Zugriff via LAN." for line in lines[:-1]), lines
-    assert OUTCOME_LINE.fullmatch(lines[-1]), lines
+    assert lines[:-2] and all(line == "Zugriff via LAN." for line in lines[:-2]), lines
+    assert OUTCOME_LINE.fullmatch(lines[-2]) and lines[-1].startswith("Abweichung: "), lines
     assert service.requests()
 
     if auto_unload == "1":

@@ -11,6 +11,7 @@ struct Closing : ::testing::Test {
   testing::FakeTransfer transfer;
   testing::FakeUi ui;
   testing::FakeClock clock;
+  testing::FakeMonotonicClock monotonic;
   testing::FakeFileSystem files;
   LogFile log{files, "C:\\"};
   testing::FakeShell shell;
@@ -18,7 +19,7 @@ struct Closing : ::testing::Test {
   testing::FakeProtector protector;
   bool optionsLoaded = true;
   settings::OptionsModel options{store, protector, optionsLoaded};
-  sync::SyncSession session{sync::SyncEnvironment{transfer, ui, clock, log, shell, options,
+  sync::SyncSession session{sync::SyncEnvironment{transfer, ui, clock, monotonic, log, shell, options,
                                                   [] { return std::string(); }, [] {}, [] {}, [] {}, [] {},
                                                   {"h", 80}, {}, "3.7.102", "6.1.7601"}};
   int hides = 0;
