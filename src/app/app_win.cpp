@@ -61,8 +61,8 @@ bool App::Start() {
   const std::string host = sync::TimeServiceHost(settings::GetAppSetting(store_, settings::keys::kTimeServer, ""));
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
       *transfer_, ui_, *clock_, log_, *shell_, options_, state_, [this] { return FindInternetAddress(); },
-      [this] { ShutdownForms(); }, host,
-      ProgramVersionText(1, ProgramVersionNumbers()), WindowsVersionText(WindowsVersionNumbers())});
+      [this] { ShutdownForms(); }, host, ProgramVersionText(1, ProgramVersionNumbers()),
+      WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       state_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
       [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});

@@ -10,8 +10,8 @@
 
 #include "app/lifecycle.h"
 #include "app/main_window_win.h"
-#include "app/tray_win.h"
 #include "app/ticker.h"
+#include "app/tray_win.h"
 #include "info/info_dialog_win.h"
 #include "net/host_addresses_win.h"
 #include "settings/options_dialog_win.h"

@@ -21,7 +21,8 @@ bool BeginsWithPath(std::string_view text, std::string_view path) {
 std::string ArgumentsOf(std::string_view commandLine, std::string_view programPath) {
   std::size_t i = 0;
   while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
-  if (BeginsWithPath(commandLine.substr(i), programPath)) return std::string(commandLine.substr(i + programPath.size()));
+  if (BeginsWithPath(commandLine.substr(i), programPath))
+    return std::string(commandLine.substr(i + programPath.size()));
   if (i < commandLine.size() && commandLine[i] == '"') {
     const auto closing = commandLine.find('"', i + 1);
     i = closing == std::string_view::npos ? commandLine.size() : closing + 1;

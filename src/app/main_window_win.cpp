@@ -165,8 +165,8 @@ void MainWindow::CreateControls() {
                                  twips_.PixelsX(control.left), twips_.PixelsY(control.top), twips_.PixelsX(control.width),
                                  twips_.PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                  instance_, nullptr);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.id == kClockDisplayId ? clockFont_.get() : statusFont),
-                 FALSE);
+    SendMessageW(child, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(control.id == kClockDisplayId ? clockFont_.get() : statusFont), FALSE);
     if (control.id == kClockDisplayId) clockDisplay_ = child;
     if (control.id == kStatusLineId) statusLine_ = child;
     if (control.index == kSyncButton) syncButton_ = child;

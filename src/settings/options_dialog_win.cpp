@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "settings/texts.h"
 #include "support/maker.h"
+#include "support/selected_object_win.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 
@@ -161,9 +162,8 @@ void FitLabelToText(HWND label, const ControlLayout& layout, HFONT font, int dpi
   SIZE extent{};
   {
     const WindowDc dc(label);
-    const HGDIOBJ old = SelectObject(dc.get(), font);
+    const SelectedObject selected(dc.get(), font);
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc.get(), old);
   }
 
   RECT bounds{};
@@ -191,9 +191,8 @@ void TrimFrameTop(HWND frame, const ControlLayout& layout, HFONT font) {
   TEXTMETRICW metrics{};
   {
     const WindowDc dc(frame);
-    const HGDIOBJ old = SelectObject(dc.get(), font);
+    const SelectedObject selected(dc.get(), font);
     GetTextMetricsW(dc.get(), &metrics);
-    SelectObject(dc.get(), old);
   }
   RECT client{};
   GetClientRect(frame, &client);

@@ -1,7 +1,9 @@
 #include "support/shell_win.h"
 
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include "support/maker.h"
 #include "support/text_win.h"

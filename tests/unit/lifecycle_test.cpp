@@ -56,8 +56,8 @@ TEST_F(Closing, TheUsersCloseOnlyHides) {
 
 TEST_F(Closing, WithoutATransferTheProgramClosesWithoutAQuestionOnce) {
   for (CloseReason reason : {CloseReason::Program, CloseReason::OtherProgram}) {
-    ProgramEnd fresh{CloseEnvironment{ui, state, [] { return false; }, [] {}, [this] { ++hides; },
-                                      [this] { ++unloads; }}};
+    ProgramEnd fresh{
+        CloseEnvironment{ui, state, [] { return false; }, [] {}, [this] { ++hides; }, [this] { ++unloads; }}};
     EXPECT_TRUE(fresh.Close(reason));
     EXPECT_FALSE(fresh.Close(reason));
     EXPECT_TRUE(fresh.Unloaded());
@@ -93,8 +93,7 @@ TEST_F(Closing, AnEndInsideTheQuestionUnloadsOnce) {
     unloads = 0;
     ui.statusTexts.clear();
     ProgramEnd fresh{CloseEnvironment{ui, state, [this] { return transferRunning; },
-                                      [this] { transferRunning = false; }, [this] { ++hides; },
-                                      [this] { ++unloads; }}};
+                                      [this] { transferRunning = false; }, [this] { ++hides; }, [this] { ++unloads; }}};
     transferRunning = true;
     bool innerClosed = false;
     ui.whileBoxOpen = [&] {
