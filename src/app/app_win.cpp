@@ -21,7 +21,7 @@ constexpr UINT_PTR kWatchdogTimerId = 2;
 
 App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
     : commandLine_(std::move(commandLine)),
-      shell_(std::move(adapters.shell)),
+      shell_(adapters.shell ? std::move(adapters.shell) : std::make_unique<WinShell>()),
       clock_(std::move(adapters.clock)),
       log_(files_, ProgramFolder()),
       options_(store_, protector_, state_),

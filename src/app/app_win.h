@@ -34,7 +34,7 @@ class App final : private MainWindowEvents {
   // The implementations chosen at start-up (the test build's differ).
   struct Adapters {
     std::unique_ptr<Clock> clock;
-    std::unique_ptr<Shell> shell;
+    std::unique_ptr<Shell> shell;  // none: the Windows shell
     // Wraps the main window where the program reports to the user; none: the
     // window itself.
     std::function<std::unique_ptr<Ui>(Ui& mainWindow)> wrapUi;

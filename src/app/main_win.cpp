@@ -8,11 +8,11 @@
 
 #include "app/app_win.h"
 #include "support/clock_win.h"
-#include "support/shell_win.h"
 #include "support/text_win.h"
 
 #ifdef ZETO_TEST_BUILD
 #include "support/file_system_win.h"
+#include "support/shell_win.h"
 
 namespace {
 
@@ -82,7 +82,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   zeto::win::App::Adapters adapters;
   adapters.clock = std::make_unique<zeto::win::SystemClock>();
 #endif
-  if (!adapters.shell) adapters.shell = std::make_unique<zeto::win::WinShell>();
   zeto::win::App app(instance, std::move(adapters), zeto::win::Utf8(GetCommandLineW()));
   if (!app.Start()) return 1;
   return app.Run();

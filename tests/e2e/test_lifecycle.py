@@ -211,7 +211,9 @@ def test_end_when_idle_ends_at_once_and_stores_the_position(zeto, wine_env):
     assert program.setting("_Left") == str(left * TWIPS_PER_PIXEL)
 
 
-def test_end_during_a_hanging_transfer_asks_first(zeto, servers, wine_env):
+def start_hanging_transfer(zeto, servers, wine_env) -> tuple[zp.ZetoProgram, int]:
+    """The program with a transfer to a server that never answers; and the number of tray icons
+    before it started."""
     slow = servers.fixture("slow")
     program = zeto()
     program.preset(TimeServer=slow.address)
@@ -219,6 +221,11 @@ def test_end_during_a_hanging_transfer_asks_first(zeto, servers, wine_env):
     program.start()
     program.click("&Abgleich", "--wait", "0")
     wait_for(slow.requests, 20, "the request at the hanging server")
+    return program, icons_before
+
+
+def test_end_during_a_hanging_transfer_asks_first(zeto, servers, wine_env):
+    program, icons_before = start_hanging_transfer(zeto, servers, wine_env)
 
     program.click("&Ende")
     box = wine_env.msgbox("ZETO", press="No")
@@ -245,15 +252,13 @@ def test_end_during_a_hanging_transfer_asks_first(zeto, servers, wine_env):
 def test_close_from_another_program_ends_in_order(zeto, servers, wine_env, transfer):
     """taskkill without /f posts WM_CLOSE: unlike the close box it ends the program, in its
     own order (the question while a transfer runs, tray icon removed, position stored)."""
-    slow = servers.fixture("slow")
-    program = zeto()
-    program.preset(TimeServer=slow.address)
-    icons_before = zp.tray_icons(wine_env)
-    program.start()
+    if transfer:
+        program, icons_before = start_hanging_transfer(zeto, servers, wine_env)
+    else:
+        program, icons_before = zeto(), zp.tray_icons(wine_env)
+        program.start()
     left, top, _, _ = main_rect(wine_env)
     if transfer:
-        program.click("&Abgleich", "--wait", "0")
-        wait_for(slow.requests, 20, "the request at the hanging server")
         wine_env.drive("post", *zp.MAIN, str(WM_CLOSE))
         assert wine_env.msgbox("ZETO", press="No")["text"] == CLOSE_QUESTION
         time.sleep(1)
@@ -273,13 +278,7 @@ def test_close_from_another_program_ends_in_order(zeto, servers, wine_env, trans
 def test_aborted_windows_shutdown_returns_to_idle(zeto, servers, wine_env):
     """Windows asks to end the session while a transfer runs; the user lets it, the transfer is
     cancelled, and then the session does not end (another program refused)."""
-    slow = servers.fixture("slow")
-    program = zeto()
-    program.preset(TimeServer=slow.address)
-    icons_before = zp.tray_icons(wine_env)
-    program.start()
-    program.click("&Abgleich", "--wait", "0")
-    wait_for(slow.requests, 20, "the request at the hanging server")
+    program, icons_before = start_hanging_transfer(zeto, servers, wine_env)
     assert wine_env.drive("enabled", *zp.MAIN, "&Abgleich") == "0"
     wine_env.drive("post", *zp.MAIN, str(WM_QUERYENDSESSION))
     assert wine_env.msgbox("ZETO", press="Yes")["text"] == CLOSE_QUESTION
