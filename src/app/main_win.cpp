@@ -62,7 +62,9 @@ class TracingShell final : public Shell {
 // their variables name a file.
 win::App::Adapters TestAdapters() {
   win::App::Adapters adapters;
-  adapters.clock = std::make_unique<win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()));
+  // ZETO_CLOCK_OFFSET in seconds; ZETO_CLOCK_TRACE collects the offsets left by each setting.
+  adapters.clock = std::make_unique<win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()) * 1000,
+                                                         Environment(L"ZETO_CLOCK_TRACE"));
   if (std::string shellTrace = Environment(L"ZETO_SHELL_TRACE"); !shellTrace.empty()) {
     adapters.shell = std::make_unique<TracingShell>(std::move(shellTrace));
   }
