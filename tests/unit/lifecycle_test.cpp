@@ -29,12 +29,18 @@ struct Closing : ::testing::Test {
   int transferEnds = 0;
   int hides = 0;
   int unloads = 0;
-  ProgramEnd end{CloseEnvironment{ui, state, [this] { return transferRunning; },
-                                  [this] {
-                                    ++transferEnds;
-                                    transferRunning = false;
-                                  },
-                                  [this] { ++hides; }, [this] { ++unloads; }}};
+  CloseEnvironment Environment() {
+    return CloseEnvironment{ui,
+                            state,
+                            [this] { return transferRunning; },
+                            [this] {
+                              ++transferEnds;
+                              transferRunning = false;
+                            },
+                            [this] { ++hides; },
+                            [this] { ++unloads; }};
+  }
+  ProgramEnd end{Environment()};
 
   void StartTransfer() {
     transferRunning = true;
@@ -56,8 +62,7 @@ TEST_F(Closing, TheUsersCloseOnlyHides) {
 
 TEST_F(Closing, WithoutATransferTheProgramClosesWithoutAQuestionOnce) {
   for (CloseReason reason : {CloseReason::Program, CloseReason::OtherProgram}) {
-    ProgramEnd fresh{
-        CloseEnvironment{ui, state, [] { return false; }, [] {}, [this] { ++hides; }, [this] { ++unloads; }}};
+    ProgramEnd fresh{Environment()};
     EXPECT_TRUE(fresh.Close(reason));
     EXPECT_FALSE(fresh.Close(reason));
     EXPECT_TRUE(fresh.Unloaded());
@@ -92,8 +97,7 @@ TEST_F(Closing, AnEndInsideTheQuestionUnloadsOnce) {
   for (MessageResult answer : {MessageResult::Yes, MessageResult::No}) {
     unloads = 0;
     ui.statusTexts.clear();
-    ProgramEnd fresh{CloseEnvironment{ui, state, [this] { return transferRunning; },
-                                      [this] { transferRunning = false; }, [this] { ++hides; }, [this] { ++unloads; }}};
+    ProgramEnd fresh{Environment()};
     transferRunning = true;
     bool innerClosed = false;
     ui.whileBoxOpen = [&] {
