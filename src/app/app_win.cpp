@@ -7,15 +7,14 @@
 #include "support/help.h"
 #include "support/maker.h"
 #include "support/version_win.h"
-#include "sync/request_url.h"
+#include "sync/time_reply.h"
+#include "sync/time_server.h"
 
 namespace zeto::win {
 
 namespace {
 
-constexpr UINT kTransferStateMessage = WM_APP + 1;
 constexpr UINT_PTR kTickerTimerId = 1;
-constexpr UINT_PTR kWatchdogTimerId = 2;
 
 }  // namespace
 
@@ -24,16 +23,20 @@ App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
       shell_(adapters.shell ? std::move(adapters.shell) : std::make_unique<WinShell>()),
       clock_(std::move(adapters.clock)),
       log_(files_, ProgramFolder()),
-      options_(store_, protector_, state_),
+      options_(store_, protector_, optionsLoaded_),
       window_(instance, *this),
       wrappedUi_(adapters.wrapUi ? adapters.wrapUi(window_) : nullptr),
       ui_(wrappedUi_ ? *wrappedUi_ : static_cast<Ui&>(window_)),
       autoStart_{registry_, files_, ui_, ProgramFilePath()},
       optionsDialog_(instance, options_, *shell_),
       infoDialog_(instance, *shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
-      end_(app::CloseEnvironment{ui_, state_, [this] { return transfer_ && transfer_->StillExecuting(); },
+      end_(app::CloseEnvironment{ui_, [this] { return transfer_ && transfer_->Running(); },
                                  [this] { session_->WaitForEndOfExecution(); }, [this] { window_.Hide(); },
-                                 [this] { UnloadMainWindow(); }}) {}
+                                 [this] { UnloadMainWindow(); },
+                                 [this] {
+                                   session_->GiveUpRequest();
+                                   automatic_.requestStarted = false;
+                                 }}) {}
 
 App::~App() = default;
 
@@ -44,10 +47,10 @@ bool App::IsAnotherInstanceRunning() {
 }
 
 bool App::Start() {
-  state_.autoStartMode = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_, ProgramFilePath()));
+  automatic_.active = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_, ProgramFilePath()));
   if (IsAnotherInstanceRunning()) {
     // Ends before anything is read, written or installed.
-    if (!state_.autoStartMode) {
+    if (!automatic_.active) {
       ShowMessageBox(nullptr, std::string(app::texts::kCaption) + app::texts::kAlreadyRunning, MessageIcon::Exclamation,
                      MessageButtons::Ok);
     }
@@ -57,15 +60,18 @@ bool App::Start() {
   WindowOpened();
   window_.SetCaption(app::texts::kCaption);
 
-  transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
-  const std::string host = sync::TimeServiceHost(settings::GetAppSetting(store_, settings::keys::kTimeServer, ""));
-  session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
-      *transfer_, ui_, *clock_, log_, *shell_, options_, state_, [this] { return FindInternetAddress(); },
-      [this] { ShutdownForms(); }, host, ProgramVersionText(1, ProgramVersionNumbers()),
-      WindowsVersionText(WindowsVersionNumbers())});
+  transfer_ = std::make_unique<sync::WinInetTransfer>();
+  session_ = std::make_unique<sync::SyncSession>(
+      sync::SyncEnvironment{*transfer_, ui_, *clock_, log_, *shell_, options_, [this] { return FindInternetAddress(); },
+                            [this] { ShutdownForms(); }, [this] { ticker_->RequestStarted(); },
+                            [this] { ticker_->CheckRequestAge(); }, [this] { automatic_ = {}; },
+                            sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
+                            sync::DayBeforeBuildDate(__DATE__), ProgramVersionText(1, ProgramVersionNumbers()),
+                            WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
-      state_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
-      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
+      automatic_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
+      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); },
+      [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
@@ -73,8 +79,8 @@ bool App::Start() {
   settings::CheckAutoStartRegistration(options_, autoStart_);
   options_.LoadFromStore(codePage_);
   tray_.AddTrayIcon(window_.Handle(), 0, window_.Icon(), TrayTipText());
-  if (!state_.autoStartMode) window_.Show();
-  state_.optionsLoaded = true;
+  if (!automatic_.active) window_.Show();
+  optionsLoaded_ = true;
   SetTimer(window_.Handle(), kTickerTimerId, 1000, nullptr);
   return true;
 }
@@ -121,7 +127,7 @@ void App::OnButton(int index) {
 }
 
 void App::ToggleMainWindow() {
-  state_.autoStartMode = false;
+  automatic_.active = false;
   if (window_.IsVisible()) {
     window_.Hide();
   } else {
@@ -180,11 +186,7 @@ void App::WindowClosed() {
   if (--openWindows_ == 0) PostQuitMessage(0);
 }
 
-bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (transfer_ && transfer_->HandleWindowMessage(message, wParam, lParam)) {
-    result = 0;
-    return true;
-  }
+bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (tray_.HandleTaskbarCreated(message)) {
     result = 0;
     return true;

@@ -47,9 +47,7 @@ bool ProgramEnd::EndSession(bool ending) {
 // As after a time-out: no request runs, "&Abgleich" can start one, and the
 // automatic mode may start its request again.
 void ProgramEnd::ReturnToIdle() {
-  env_.state.requestBusy = false;
-  env_.state.firstReplyDiscarded = false;
-  env_.state.autoRequestStarted = false;
+  env_.forgetRequest();
   env_.ui.EnableSyncButton(true);
   env_.ui.SetStatusText(texts::kInitialStatus);
 }

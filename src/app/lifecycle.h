@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "support/module_state.h"
 #include "support/platform.h"
 
 namespace zeto::app {
@@ -18,13 +17,15 @@ enum class CloseReason {
 
 struct CloseEnvironment {
   Ui& ui;
-  ModuleState& state;
   std::function<bool()> transferRunning;
   // Cancels the transfer and returns once it has ended.
   std::function<void()> endTransfer;
   std::function<void()> hideMainWindow;
   // Ends the transfer, removes the tray icon and stores the window position.
   std::function<void()> unloadMainWindow;
+  // The synchronisation and the automatic mode forget the request that was
+  // ended for a session end that did not come.
+  std::function<void()> forgetRequest;
 };
 
 // The end question is a modal box whose message loop goes on running: a reply

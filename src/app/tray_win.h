@@ -8,8 +8,8 @@
 
 namespace zeto::win {
 
-// Callback message of the icon; WM_APP + 1 carries the transfer's states.
-inline constexpr UINT kTrayMessage = WM_APP + 2;
+// Callback message of the icon.
+inline constexpr UINT kTrayMessage = WM_APP + 1;
 
 // The icon record of the first shell versions: 88 bytes, single-byte tip.
 struct NotifyIconRecord {

@@ -24,29 +24,27 @@ struct UiWithEventsInBox : testing::FakeUi {
 
 struct Closing : ::testing::Test {
   UiWithEventsInBox ui;
-  ModuleState state;
   bool transferRunning = false;
+  bool requestRemembered = false;  // the synchronisation and the automatic mode
   int transferEnds = 0;
   int hides = 0;
   int unloads = 0;
   CloseEnvironment Environment() {
     return CloseEnvironment{ui,
-                            state,
                             [this] { return transferRunning; },
                             [this] {
                               ++transferEnds;
                               transferRunning = false;
                             },
                             [this] { ++hides; },
-                            [this] { ++unloads; }};
+                            [this] { ++unloads; },
+                            [this] { requestRemembered = false; }};
   }
   ProgramEnd end{Environment()};
 
   void StartTransfer() {
     transferRunning = true;
-    state.requestBusy = true;
-    state.firstReplyDiscarded = true;
-    state.autoRequestStarted = true;
+    requestRemembered = true;
     ui.syncButtonEnabled = false;
   }
 };
@@ -122,9 +120,7 @@ TEST_F(Closing, AnAbortedSessionEndLeavesTheProgramIdle) {
   EXPECT_EQ(transferEnds, 1);
   EXPECT_FALSE(end.EndSession(false));
   EXPECT_TRUE(ui.syncButtonEnabled);
-  EXPECT_FALSE(state.requestBusy);
-  EXPECT_FALSE(state.firstReplyDiscarded);
-  EXPECT_FALSE(state.autoRequestStarted);
+  EXPECT_FALSE(requestRemembered);
   EXPECT_EQ(ui.LastStatus(), "Bereit für Zeitabgleich");
   EXPECT_EQ(unloads, 0);
   EXPECT_FALSE(end.Unloaded());
@@ -149,7 +145,7 @@ TEST_F(Closing, RefusingTheSessionEndKeepsTheTransfer) {
   EXPECT_TRUE(transferRunning);
   EXPECT_FALSE(end.EndSession(false));
   EXPECT_FALSE(ui.syncButtonEnabled);
-  EXPECT_TRUE(state.requestBusy);
+  EXPECT_TRUE(requestRemembered);
 }
 
 }  // namespace
