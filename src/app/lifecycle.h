@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "support/platform.h"
 
@@ -18,7 +19,7 @@ enum class CloseReason {
 struct CloseEnvironment {
   Ui& ui;
   std::function<bool()> transferRunning;
-  // Cancels the transfer and returns once it has ended.
+  // Abandons the running transfer: nothing of it is handled any more.
   std::function<void()> endTransfer;
   std::function<void()> hideMainWindow;
   // Ends the transfer, removes the tray icon and stores the window position.
