@@ -58,13 +58,39 @@ class TracingShell final : public Shell {
   win::WinShell shell_;
 };
 
+// Appends, after each setting of the simulated clock, how far it was left
+// from the system clock in milliseconds: what a benchmark of the correction reads.
+class OffsetTracingClock final : public Clock {
+ public:
+  OffsetTracingClock(std::unique_ptr<Clock> simulated, std::string tracePath)
+      : simulated_(std::move(simulated)), tracePath_(std::move(tracePath)) {}
+  DateTime LocalNow() override { return simulated_->LocalNow(); }
+  UtcMilliseconds UtcNow() override { return simulated_->UtcNow(); }
+  ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override {
+    const ClockSetResult result = simulated_->SetSystemTimeUtc(utc);
+    if (result.ok) {
+      win::WinFileSystem().AppendLine(tracePath_, std::to_string(simulated_->UtcNow() - system_.UtcNow()));
+    }
+    return result;
+  }
+  std::string ShortDateText(const DateTime& local) override { return simulated_->ShortDateText(local); }
+  std::string LongTimeText(const DateTime& local) override { return simulated_->LongTimeText(local); }
+
+ private:
+  std::unique_ptr<Clock> simulated_;
+  std::string tracePath_;
+  win::SystemClock system_;  // read only
+};
+
 // The test build never touches the system clock; the traces are written when
 // their variables name a file.
 win::App::Adapters TestAdapters() {
   win::App::Adapters adapters;
-  // ZETO_CLOCK_OFFSET in seconds; ZETO_CLOCK_TRACE collects the offsets left by each setting.
-  adapters.clock = std::make_unique<win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()) * 1000,
-                                                         Environment(L"ZETO_CLOCK_TRACE"));
+  // ZETO_CLOCK_OFFSET in seconds.
+  adapters.clock = std::make_unique<win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()) * 1000);
+  if (std::string clockTrace = Environment(L"ZETO_CLOCK_TRACE"); !clockTrace.empty()) {
+    adapters.clock = std::make_unique<OffsetTracingClock>(std::move(adapters.clock), std::move(clockTrace));
+  }
   if (std::string shellTrace = Environment(L"ZETO_SHELL_TRACE"); !shellTrace.empty()) {
     adapters.shell = std::make_unique<TracingShell>(std::move(shellTrace));
   }

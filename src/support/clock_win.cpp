@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -129,12 +127,6 @@ ClockSetResult SimulatedClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   FILETIME check;
   if (!SystemTimeToFileTime(&target, &check)) return ClockSetResult{false, ERROR_INVALID_PARAMETER};
   offsetMilliseconds_ = utc - ReadSystemClock();
-  if (!tracePath_.empty()) {
-    if (FILE* trace = _wfopen(Wide(tracePath_).c_str(), L"a")) {
-      std::fprintf(trace, "%lld\n", offsetMilliseconds_);
-      std::fclose(trace);
-    }
-  }
   return {};
 }
 
