@@ -82,10 +82,8 @@ int Configure(const std::vector<std::string>& arguments) {
 }
 
 #ifdef ZETO_TEST_BUILD
-// Seconds by which the simulated clock starts off, and a file that receives
-// the offset in milliseconds each setting of the clock left.
+// Seconds by which the simulated clock starts off.
 constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
-constexpr std::string_view kClockTraceSwitch = "--clock-trace=";
 #endif
 
 }  // namespace
@@ -114,13 +112,12 @@ int wmain(int argc, wchar_t** argv) {
 #ifdef ZETO_TEST_BUILD
   // The test build never touches the system clock.
   long long offsetSeconds = 0;
-  std::string tracePath;
   for (const std::string& argument : arguments) {
-    if (argument.starts_with(kClockOffsetSwitch))
+    if (argument.starts_with(kClockOffsetSwitch)) {
       offsetSeconds = std::atoll(argument.c_str() + kClockOffsetSwitch.size());
-    if (argument.starts_with(kClockTraceSwitch)) tracePath = argument.substr(kClockTraceSwitch.size());
+    }
   }
-  clock = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000, tracePath);
+  clock = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000);
 #else
   if (!arguments.empty()) {
     Print(svc::texts::kUsage);

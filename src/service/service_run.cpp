@@ -64,6 +64,8 @@ class NoProtector final : public settings::SecretProtector {
   std::optional<std::string> Unprotect(std::string_view) override { return std::nullopt; }
 };
 
+Seconds SecondsOf(MonotonicClock& monotonic) { return monotonic.Microseconds() / 1'000'000; }
+
 }  // namespace
 
 Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnvironment& environment) {
@@ -83,12 +85,12 @@ Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnv
   options.SetLoginPassword(settings.password);
 
   bool clockSet = false;
-  Seconds requestStarted = environment.now();
-  sync::SyncSession session(
-      sync::SyncEnvironment{environment.transfer, ui, environment.clock, environment.log, shell, options,
-                            environment.findInternetAddress, [] {}, [&] { requestStarted = environment.now(); }, [] {},
-                            [&] { clockSet = true; }, sync::ParseTimeServer(settings.timeServer),
-                            environment.earliestReplyTime, environment.programVersion, environment.windowsVersion});
+  Seconds requestStarted = SecondsOf(environment.monotonic);
+  sync::SyncSession session(sync::SyncEnvironment{
+      environment.transfer, ui, environment.clock, environment.monotonic, environment.log, shell, options,
+      environment.findInternetAddress, [] {}, [&] { requestStarted = SecondsOf(environment.monotonic); }, [] {},
+      [&] { clockSet = true; }, sync::ParseTimeServer(settings.timeServer), environment.earliestReplyTime,
+      environment.programVersion, environment.windowsVersion});
 
   session.StartTimeRequest();
   while (session.RequestBusy()) {
@@ -96,7 +98,7 @@ Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnv
       session.WaitForEndOfExecution();
       return {OutcomeKind::Failed, ui.lastStatus};
     }
-    if (environment.now() - requestStarted >= kRequestTimeoutSeconds) {
+    if (SecondsOf(environment.monotonic) - requestStarted >= kRequestTimeoutSeconds) {
       session.GiveUpRequest();
       session.WaitForEndOfExecution();
       ui.SetStatusText(app::texts::kNoConnection);

@@ -24,13 +24,14 @@ inline constexpr Seconds kRequestTimeoutSeconds = 30;
 struct ServiceRunEnvironment {
   sync::Transfer& transfer;
   Clock& clock;
+  // Steady time: the session's round trip, and the give-up below.
+  MonotonicClock& monotonic;
   LogFile& log;
   std::function<std::string()> findInternetAddress;
   // Each status text of the synchronisation, as the status line would show it.
   std::function<void(const std::string&)> publish;
   // Runs the work queued for this thread (transfer events), waiting at most this long for some.
   std::function<void(std::chrono::milliseconds)> runEvents;
-  std::function<Seconds()> now;  // monotonic
   // True once the service is to stop: the synchronisation ends at once.
   std::function<bool()> stopping;
   DateTime earliestReplyTime;

@@ -6,6 +6,7 @@
 #include "service/service_run.h"
 #include "service/winhttp_transfer_win.h"
 #include "settings/secret_protector_win.h"
+#include "support/clock_win.h"
 #include "support/text_win.h"
 #include "support/version_win.h"
 #include "sync/time_reply.h"
@@ -28,11 +29,11 @@ class SessionSynchroniser final : public ServiceSynchroniser {
     WinHttpTransfer transfer([&events](std::function<void()> work) { events.Post(std::move(work)); });
     svc::ServiceRunEnvironment environment{transfer,
                                            parts_.clock,
+                                           monotonic_,
                                            parts_.log,
                                            parts_.findInternetAddress,
                                            publish,
                                            [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
-                                           [] { return static_cast<svc::Seconds>(GetTickCount64() / 1000); },
                                            parts_.stopping,
                                            sync::DayBeforeBuildDate(__DATE__),
                                            ProgramVersionText(1, ProgramVersionNumbers()),
@@ -44,6 +45,7 @@ class SessionSynchroniser final : public ServiceSynchroniser {
 
  private:
   SynchroniserParts parts_;
+  PerformanceCounterClock monotonic_;
 };
 
 }  // namespace

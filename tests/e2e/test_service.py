@@ -14,6 +14,7 @@ program then writes them where Windows keeps them, the service's registry key.
 
 from __future__ import annotations
 
+import datetime
 import re
 import shutil
 import time
@@ -28,7 +29,7 @@ SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
 SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
 LOG = Path("ProgramData/MERVAN Software/ZETO/Application.log")
 CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
-CORRECTION = re.compile(r"Korrektur von \S+ \S+ auf \S+ \S+")
+CORRECTION = re.compile(r"Korrektur von (\S+ \S+) auf (\S+ \S+)")
 LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 
 
@@ -44,7 +45,6 @@ class Service:
         shutil.copy2(build / "src" / self.exe.name, self.exe)
         self.client = folder / "pipeclient.exe"
         shutil.copy2(build / "tests" / "e2e" / "pipeclient" / "pipeclient.exe", self.client)
-        self.clock_trace = folder / "clock-trace.txt"
         self.log = env.drive_c() / LOG
 
     def command(self, *args: str) -> tuple[int, str]:
@@ -52,8 +52,7 @@ class Service:
         return proc.returncode, proc.stdout.decode("utf-8", "replace").strip()
 
     def install(self, clock_offset: int = 0) -> str:
-        rc, out = self.command("/install", f"--clock-offset={clock_offset}",
-                               f"--clock-trace={we.win_path(self.clock_trace)}")
+        rc, out = self.command("/install", f"--clock-offset={clock_offset}")
         assert rc == 0, out
         self.wait_state("RUNNING")
         return out
@@ -85,10 +84,6 @@ class Service:
             time.sleep(0.2)
         return self.log_lines()
 
-    def clock_offsets(self) -> list[int]:
-        if not self.clock_trace.exists():
-            return []
-        return [int(line) for line in self.clock_trace.read_text("ascii").split()]
 
 
 @pytest.fixture
@@ -180,9 +175,16 @@ def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     assert "ZETO-Dienst beendet." in service.log_lines()
 
 
-def is_outcome(line: str) -> bool:
-    """A log line about the clock itself: "Korrektur von ..." or "... waren korrekt."."""
-    return bool(CORRECTION.fullmatch(line)) or line == CLOCK_WAS_RIGHT
+def corrected_seconds(line: str) -> float:
+    """By how much a "Korrektur von X auf Y" line moved the clock (German formats)."""
+    before, after = (datetime.datetime.strptime(moment, "%d.%m.%Y %H:%M:%S")
+                     for moment in CORRECTION.fullmatch(line).groups())
+    return (after - before).total_seconds()
+
+
+def outcomes(lines: list[str]) -> list[str]:
+    """The log lines about the clock itself: "Korrektur von ..." or "... waren korrekt."."""
+    return [line for line in lines if CORRECTION.fullmatch(line) or line == CLOCK_WAS_RIGHT]
 
 
 def start_service_against(service: Service, address: str, clock_offset: int) -> None:
@@ -191,7 +193,7 @@ def start_service_against(service: Service, address: str, clock_offset: int) -> 
     rc, out = service.command("/einrichten", f"TimeServer={address}", "LAN=1", "LANDelay=0")
     assert rc == 0, out
     service.install(clock_offset=clock_offset)
-    service.wait_log(lambda lines: any(is_outcome(line) for line in lines))
+    service.wait_log(lambda lines: outcomes(lines) != [])
 
 
 def test_service_synchronises_at_start_and_on_request(service, servers):
@@ -200,8 +202,7 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     lines = service.log_lines()
     # Started an hour behind: corrected by about an hour, with the request sent twice.
     assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
-    assert CORRECTION.fullmatch(lines[-1]), lines
-    assert abs(service.clock_offsets()[-1]) < 2000
+    assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(3600, abs=2), lines
     assert len(timed.requests()) == 2
 
     # A request through the pipe: the status texts of the synchronisation, then its outcome.
@@ -215,8 +216,8 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     assert "T Verbindung beendet" in answer
     assert LAST_SYNC.fullmatch(answer[-1][len("O S "):]), answer
     # Right already, but a second may pass between the readings before and after.
-    assert service.wait_log(lambda lines: len([line for line in lines if is_outcome(line)]) == 2)
-    assert abs(service.clock_offsets()[-1]) < 2000
+    last = outcomes(service.wait_log(lambda lines: len(outcomes(lines)) == 2))[-1]
+    assert last == CLOCK_WAS_RIGHT or corrected_seconds(last) <= 1, last
     assert len(timed.requests()) == 4
     assert service.pipe("last")[0] == answer[-1]
     assert service.state() == "RUNNING"
@@ -236,7 +237,7 @@ def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, ser
     assert texts[0] == "Starte Anfrage" and "Verbindung beendet" in texts, texts
     assert program.log_lines() == []  # the program sent no request of its own ...
     assert program.clock_offsets() == []  # ... and set no clock
-    assert service.wait_log(lambda lines: len([line for line in lines if is_outcome(line)]) == 2)
+    assert service.wait_log(lambda lines: len(outcomes(lines)) == 2)
     assert len(timed.requests()) == 4
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
 
@@ -265,7 +266,7 @@ def test_service_asks_through_the_machines_proxy_with_its_login(service, servers
                               f"LoginName={tinyproxy.user}", f"Passwort={tinyproxy.password}")
     assert rc == 0, out
     start_service_against(service, timed.address, clock_offset=-3600)
-    assert CORRECTION.fullmatch(service.log_lines()[-1]), service.log_lines()
+    assert CORRECTION.fullmatch(outcomes(service.log_lines())[-1]), service.log_lines()
     assert len(timed.requests()) == 2
     proxy_log = tinyproxy.log()
     assert f"GET http://{timed.address}/time/?{zp.QUERY_TOKEN} " in proxy_log

@@ -15,25 +15,25 @@ namespace {
 struct ServiceRunFixture {
   testing::FakeTransfer transfer;
   testing::FakeClock clock;
+  testing::FakeMonotonicClock monotonic;
   testing::FakeFileSystem files;
   LogFile log{files, "C:\\ProgramData\\MERVAN Software\\ZETO\\"};
   std::vector<std::string> published;
   std::deque<std::function<void()>> steps;
-  Seconds now = 1000;
   bool stopping = false;
   ServiceRunEnvironment environment{transfer,
                                     clock,
+                                    monotonic,
                                     log,
                                     [] { return std::string(); },
                                     [this](const std::string& text) { published.push_back(text); },
                                     [this](std::chrono::milliseconds) {
-                                      now += 1;
+                                      monotonic.now += 1'000'000;
                                       if (steps.empty()) return;
                                       auto step = std::move(steps.front());
                                       steps.pop_front();
                                       step();
                                     },
-                                    [this] { return now; },
                                     [this] { return stopping; },
                                     DateTime{2020, 1, 1, 0, 0, 0},
                                     "3.7.0",
@@ -68,9 +68,10 @@ TEST(ServiceRun, SetsTheClockFromTheSecondReplyAndReportsSuccess) {
   EXPECT_EQ(f.transfer.requests.size(), 2u);
   EXPECT_EQ(f.clock.setCalls.size(), 1u);
   const auto lines = f.LogLines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Zugriff via LAN.");
   EXPECT_EQ(lines[2].rfind("Korrektur von ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("Abweichung: ", 0), 0u);
 }
 
 TEST(ServiceRun, TellsOutdatedAndFailedApartAndOpensNothing) {
@@ -98,7 +99,7 @@ TEST(ServiceRun, GivesUpAndCancelsARequestThatDoesNotEndIn30Seconds) {
   const Outcome outcome = RunServiceSynchronisation(MachineSettings{}, f.environment);
   EXPECT_EQ(outcome, (Outcome{OutcomeKind::Failed, "Keine Verbindung ..."}));
   EXPECT_FALSE(f.transfer.Running());
-  EXPECT_EQ(f.now, 1000 + kRequestTimeoutSeconds);
+  EXPECT_EQ(f.monotonic.now, 5'000'000 + kRequestTimeoutSeconds * 1'000'000);
 }
 
 TEST(ServiceRun, EndsAtOnceWhenTheServiceStops) {
@@ -106,7 +107,7 @@ TEST(ServiceRun, EndsAtOnceWhenTheServiceStops) {
   f.steps.push_back([&f] { f.stopping = true; });
   EXPECT_EQ(RunServiceSynchronisation(MachineSettings{}, f.environment).kind, OutcomeKind::Failed);
   EXPECT_FALSE(f.transfer.Running());
-  EXPECT_EQ(f.now, 1001);
+  EXPECT_EQ(f.monotonic.now, 6'000'000);
 }
 
 TEST(ServiceRun, UsesTheMachinesTimeServerAndProxyWithItsLogin) {
