@@ -10,6 +10,8 @@ packages=(
   g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libcpp-httplib-dev
   # running the program for real
   wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
+  # the Windows installer
+  nsis
   # end-to-end tests and benchmarks
   python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales
 )

@@ -5,6 +5,7 @@
 #include "net/address_discovery.h"
 #include "settings/window_placement.h"
 #include "support/help.h"
+#include "support/log_file_win.h"
 #include "support/maker.h"
 #include "support/version_win.h"
 #include "sync/request_url.h"
@@ -23,7 +24,7 @@ App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLi
     : commandLine_(std::move(commandLine)),
       shell_(traces.shellPath),
       clock_(std::move(clock)),
-      log_(files_, ProgramFolder()),
+      log_(files_, ProgramFolder(), std::make_unique<WinLogLocations>()),
       options_(store_, protector_, state_),
       window_(instance, *this, traces.statusPath),
       autoStart_{registry_, files_, window_, ProgramFilePath()},

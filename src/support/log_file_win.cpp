@@ -1,0 +1,41 @@
+#include "support/log_file_win.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include "support/text_win.h"
+#include "support/unique_handle_win.h"
+
+namespace zeto::win {
+
+// A real attempt instead of a guess from the path or the attributes: only the
+// file system knows the folder's access rights, a read-only medium or a
+// folder that merely looks like the programs folder.
+bool WinLogLocations::CanAppend(const std::string& path) {
+  const std::wstring file = Wide(path);
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueFileHandle existing(
+      CreateFileW(file.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (existing) return true;
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  // No log yet: create it for a moment; Windows removes it again at the close.
+  UniqueFileHandle probe(CreateFileW(file.c_str(), FILE_APPEND_DATA | DELETE, kShareAll, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return static_cast<bool>(probe);
+}
+
+std::string WinLogLocations::LocalAppDataFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+    return {};
+  }
+  return Utf8(folder);
+}
+
+void WinLogLocations::MakeFolder(const std::string& path) {
+  std::wstring folder = Wide(path);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);  // an existing folder is fine; a failure loses lines only
+}
+
+}  // namespace zeto::win
