@@ -66,6 +66,8 @@ BrandingText "${PUBLISHER}"
 
 !define MUI_ICON "${RES_DIR}/zeto.ico"
 !define MUI_UNICON "${RES_DIR}/zeto.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "welcome.bmp"  ; drawn by make_images.py
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "welcome.bmp"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\ZETO.exe"
