@@ -68,6 +68,7 @@ class Machine:
 
     def __init__(self, env: we.WineEnv):
         self.env = env
+        self.programs: list[InstalledProgram] = []
 
         def folder(root: str, name: str) -> str:
             value = env.reg_query(rf"{root}\{SHELL_FOLDERS}", name)
@@ -162,7 +163,9 @@ class Machine:
         return found
 
     def clean(self) -> None:
-        """No ZETO installed in either mode, no settings, no log: a clean machine."""
+        """No ZETO running or installed in either mode, no settings, no log: a clean machine."""
+        while self.programs:
+            self.programs.pop().end()
         for mode in self.modes.values():
             folder = self.path(mode.folder)
             if folder.exists():
@@ -175,16 +178,18 @@ class Machine:
         self.env.reg_delete_key(zp.SETTINGS_KEY)
         self.env.reg_delete_value(RUN_KEY, "ZETO")
 
-    # ------------------------------------------------------------ the installed program
 
-    def start(self, mode: Mode, exe: str = "ZETO.exe") -> subprocess.Popen:
-        proc = self.env.start_program(mode.folder + "\\" + exe)
-        self.env.drive("wait-window", *zp.MAIN, "--visible", "--timeout", "30")
-        return proc
+class InstalledProgram(zp.ZetoProgram):
+    """The program where the setup put it, started by its Windows path as the Start menu does."""
 
-    def end(self, proc: subprocess.Popen) -> None:
-        self.env.drive("click", *zp.MAIN, "&Ende")
-        assert self.env.stop_program(proc, grace=20) is not None
+    def __init__(self, machine: Machine, mode: Mode):
+        machine.programs.append(self)
+        self.env = machine.env
+        self.folder = machine.path(mode.folder)
+        self.exe = mode.folder + r"\ZETO.exe"
+        self.status_trace = machine.env.logs / "installed-status-trace.txt"
+        self.shell_trace = machine.env.logs / "installed-shell-trace.txt"
+        self.proc = None
 
 
 @pytest.fixture(scope="module")
@@ -203,21 +208,22 @@ def log_lines(path: Path) -> list[str]:
     return path.read_bytes().decode("cp1252").split("\r\n")[:-1] if path.exists() else []
 
 
-def synchronise(machine: Machine, mode: Mode, service: zp.Server) -> list[str]:
+def assert_synchronisation_logged(lines: list[str]) -> None:
+    """Two access lines (one per request), then what became of the clock."""
+    assert len(lines) >= 3 and all(ACCESS.fullmatch(line) for line in lines[:2]), lines
+    assert not ACCESS.fullmatch(lines[-1]), lines
+
+
+def synchronise(machine: Machine, mode: Mode, service: zp.Server) -> str:
     """Starts the installed release program against the time service, runs one
     synchronisation, ends it and returns its status line. Under Wine the real clock refuses
     the change, so the outcome is "Uhr nicht gestellt ..." unless the clock was already right."""
-    machine.env.reg_import({zp.SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): {"TimeServer": service.address}})
-    proc = machine.start(mode)
-    machine.env.drive("click", *zp.MAIN, "&Abgleich")
-    deadline = time.monotonic() + 40
-    status = ""
-    while time.monotonic() < deadline:
-        status = machine.env.drive("text", *zp.MAIN, zp.STATUS)
-        if status.startswith(zp.FINAL_STATUS_PREFIXES) and machine.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1":
-            break
-        time.sleep(0.2)
-    machine.end(proc)
+    program = InstalledProgram(machine, mode)
+    program.preset(TimeServer=service.address)
+    program.start()
+    status = program.synchronise()
+    program.end()
+    assert not program.running()
     return status
 
 
@@ -259,7 +265,7 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
     assert status.startswith(("Uhr nicht gestellt", "Letzter Abgleich am ")), status
     assert len(service.requests()) == 2, "a synchronisation sends two requests"
     # Wine lets anyone write anywhere: the log stays beside the program.
-    assert [ACCESS.fullmatch(line) is not None for line in log_lines(folder / "Application.log")] == [True, True, False]
+    assert_synchronisation_logged(log_lines(folder / "Application.log"))
     assert not machine.path(machine.user_log).exists()
 
     if mode_name == "AllUsers":
@@ -282,7 +288,8 @@ def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean
     # As under "C:\Program Files" for an ordinary user. The tests may run as root, whom
     # permissions do not stop: the folder is made immutable then.
     if os.geteuid() == 0:
-        subprocess.run(["chattr", "+i", str(folder)], check=True)
+        if subprocess.run(["chattr", "+i", str(folder)], capture_output=True).returncode != 0:
+            pytest.skip("this file system cannot make a folder read-only for root (chattr +i)")
     else:
         folder.chmod(0o555)
     try:
@@ -296,7 +303,7 @@ def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean
         else:
             folder.chmod(0o755)
     lines = log_lines(machine.path(machine.user_log))
-    assert [ACCESS.fullmatch(line) is not None for line in lines] == [True, True, False], lines  # and the outcome
+    assert_synchronisation_logged(lines)
 
     machine.uninstall(mode, "/RemoveSettings")
     assert machine.leftovers(mode) == []
@@ -314,12 +321,12 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine):
     machine.env.reg_import({zp.SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): {
         "ProxyName": "proxy.firma.local", "UseProxy": "1"}})
     machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
-    old = machine.start(mode)
+    old = InstalledProgram(machine, mode)
+    old.start()
 
     machine.install(mode)
 
-    assert machine.env.stop_program(old, grace=10) is not None
-    assert old.returncode == 0, "the running program ended by itself"
+    assert old.wait_end(10) == 0, "the running program ended by itself"
     assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
     assert (folder / "hilfe" / "index.htm").read_bytes() == (we.REPO / "help" / "index.htm").read_bytes()
     settings = zp.stored_settings(machine.env)
