@@ -18,9 +18,10 @@ bool WinLogLocations::CanAppend(const std::string& path) {
       CreateFileW(file.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (existing) return true;
   if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  // No log yet: create it for a moment; Windows removes it again at the close.
-  UniqueFileHandle probe(CreateFileW(file.c_str(), FILE_APPEND_DATA | DELETE, kShareAll, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  // No log yet: create a file beside it for a moment; Windows removes it at the close. A name
+  // of its own, so a removal still pending cannot get in the way of the log's first line.
+  UniqueFileHandle probe(CreateFileW((file + L".probe").c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return static_cast<bool>(probe);
 }
 
