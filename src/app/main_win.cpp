@@ -25,7 +25,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   zeto::win::App::Traces traces;
 #ifdef ZETO_TEST_BUILD
   // The test build never touches the system clock.
-  clock = std::make_unique<zeto::win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()));
+  // ZETO_CLOCK_OFFSET in seconds; ZETO_CLOCK_TRACE collects the offsets left by each setting.
+  clock = std::make_unique<zeto::win::SimulatedClock>(std::atoll(Environment(L"ZETO_CLOCK_OFFSET").c_str()) * 1000,
+                                                      Environment(L"ZETO_CLOCK_TRACE"));
   traces.statusPath = Environment(L"ZETO_STATUS_TRACE");
   traces.shellPath = Environment(L"ZETO_SHELL_TRACE");
 #else

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -9,11 +11,15 @@ namespace zeto::win {
 
 namespace {
 
+// FILETIME counts 100 ns since 1601-01-01; this many of them lie before 1970.
+constexpr long long kFileTimeUnitsPerMillisecond = 10000;
+constexpr long long kFileTimeAt1970 = 116444736000000000LL;
+
 DateTime FromSystemTime(const SYSTEMTIME& time) {
   return DateTime{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
 }
 
-SYSTEMTIME ToSystemTime(const DateTime& value) {
+SYSTEMTIME ToSystemTime(const DateTime& value, int milliseconds = 0) {
   SYSTEMTIME time{};
   time.wYear = static_cast<WORD>(value.year);
   time.wMonth = static_cast<WORD>(value.month);
@@ -22,27 +28,40 @@ SYSTEMTIME ToSystemTime(const DateTime& value) {
   time.wHour = static_cast<WORD>(value.hour);
   time.wMinute = static_cast<WORD>(value.minute);
   time.wSecond = static_cast<WORD>(value.second);
-  time.wMilliseconds = 0;
+  time.wMilliseconds = static_cast<WORD>(milliseconds);
   return time;
 }
 
-long long FileTimeSeconds(const FILETIME& time) {
+UtcMilliseconds MillisecondsOfFileTime(const FILETIME& time) {
   ULARGE_INTEGER value;
   value.LowPart = time.dwLowDateTime;
   value.HighPart = time.dwHighDateTime;
-  return static_cast<long long>(value.QuadPart / 10000000ULL);
+  return (static_cast<long long>(value.QuadPart) - kFileTimeAt1970) / kFileTimeUnitsPerMillisecond;
 }
 
-FILETIME FileTimeOfSeconds(long long seconds) {
+FILETIME FileTimeOfMilliseconds(UtcMilliseconds instant) {
   ULARGE_INTEGER value;
-  value.QuadPart = static_cast<ULONGLONG>(seconds) * 10000000ULL;
+  value.QuadPart = static_cast<ULONGLONG>(instant * kFileTimeUnitsPerMillisecond + kFileTimeAt1970);
   return FILETIME{value.LowPart, value.HighPart};
 }
 
-long long UtcSeconds(const SYSTEMTIME& utc) {
-  FILETIME file;
-  if (!SystemTimeToFileTime(&utc, &file)) return 0;
-  return FileTimeSeconds(file);
+// GetSystemTimePreciseAsFileTime exists from Windows 8 on; Windows 7 reads
+// the clock only to its tick (about 16 ms).
+UtcMilliseconds ReadSystemClock() {
+  using PreciseReader = void(WINAPI*)(LPFILETIME);
+  static const PreciseReader precise = [] {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<PreciseReader>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime")))
+                  : nullptr;
+  }();
+  FILETIME now;
+  if (precise) {
+    precise(&now);
+  } else {
+    GetSystemTimeAsFileTime(&now);
+  }
+  return MillisecondsOfFileTime(now);
 }
 
 // Setting the clock needs this privilege enabled in the process token, even
@@ -66,6 +85,16 @@ std::string FormatWith(const DateTime& local, bool date) {
   return written > 0 ? Utf8(buffer) : std::string();
 }
 
+// The local date and time of a UTC instant, to the second.
+bool LocalOf(UtcMilliseconds instant, DateTime& local) {
+  const FILETIME file = FileTimeOfMilliseconds(instant);
+  SYSTEMTIME utc;
+  SYSTEMTIME converted;
+  if (!FileTimeToSystemTime(&file, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &converted)) return false;
+  local = FromSystemTime(converted);
+  return true;
+}
+
 }  // namespace
 
 DateTime SystemClock::LocalNow() {
@@ -74,9 +103,12 @@ DateTime SystemClock::LocalNow() {
   return FromSystemTime(now);
 }
 
-ClockSetResult SystemClock::SetSystemTimeUtc(const DateTime& utc) {
+UtcMilliseconds SystemClock::UtcNow() { return ReadSystemClock(); }
+
+ClockSetResult SystemClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   EnableSystemTimePrivilege();
-  const SYSTEMTIME time = ToSystemTime(utc);
+  int milliseconds = 0;
+  const SYSTEMTIME time = ToSystemTime(DateTimeOfUtcMilliseconds(utc, &milliseconds), milliseconds);
   if (SetSystemTime(&time)) return {};
   return ClockSetResult{false, GetLastError()};
 }
@@ -85,25 +117,41 @@ std::string SystemClock::ShortDateText(const DateTime& local) { return FormatWit
 std::string SystemClock::LongTimeText(const DateTime& local) { return FormatWith(local, false); }
 
 DateTime SimulatedClock::LocalNow() {
-  SYSTEMTIME utcNow;
-  GetSystemTime(&utcNow);
-  const FILETIME shifted = FileTimeOfSeconds(UtcSeconds(utcNow) + offsetSeconds_);
-  SYSTEMTIME shiftedUtc;
-  SYSTEMTIME local;
-  if (!FileTimeToSystemTime(&shifted, &shiftedUtc) || !SystemTimeToTzSpecificLocalTime(nullptr, &shiftedUtc, &local)) {
-    return SystemClock::LocalNow();
-  }
-  return FromSystemTime(local);
+  DateTime local;
+  return LocalOf(UtcNow(), local) ? local : SystemClock::LocalNow();
 }
 
-ClockSetResult SimulatedClock::SetSystemTimeUtc(const DateTime& utc) {
-  const SYSTEMTIME target = ToSystemTime(utc);
+UtcMilliseconds SimulatedClock::UtcNow() { return ReadSystemClock() + offsetMilliseconds_; }
+
+ClockSetResult SimulatedClock::SetSystemTimeUtc(UtcMilliseconds utc) {
+  // The same dates as the real clock refuses (year 2000 month 0, ...).
+  int milliseconds = 0;
+  const SYSTEMTIME target = ToSystemTime(DateTimeOfUtcMilliseconds(utc, &milliseconds), milliseconds);
   FILETIME check;
   if (!SystemTimeToFileTime(&target, &check)) return ClockSetResult{false, ERROR_INVALID_PARAMETER};
-  SYSTEMTIME utcNow;
-  GetSystemTime(&utcNow);
-  offsetSeconds_ = UtcSeconds(target) - UtcSeconds(utcNow);
+  offsetMilliseconds_ = utc - ReadSystemClock();
+  if (!tracePath_.empty()) {
+    if (FILE* trace = _wfopen(Wide(tracePath_).c_str(), L"a")) {
+      std::fprintf(trace, "%lld\n", offsetMilliseconds_);
+      std::fclose(trace);
+    }
+  }
   return {};
+}
+
+PerformanceCounterClock::PerformanceCounterClock() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);  // never fails from Windows XP on
+  frequency_ = frequency.QuadPart;
+}
+
+std::int64_t PerformanceCounterClock::Microseconds() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  // Whole seconds and the rest apart, so the product cannot overflow.
+  const std::int64_t seconds = counter.QuadPart / frequency_;
+  const std::int64_t rest = counter.QuadPart % frequency_;
+  return seconds * 1000000 + rest * 1000000 / frequency_;
 }
 
 }  // namespace zeto::win

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,15 @@ struct DateTime {
   auto operator<=>(const DateTime&) const = default;
 };
 
+// An instant in Coordinated Universal Time: milliseconds since
+// 1970-01-01 00:00:00 UTC.
+using UtcMilliseconds = std::int64_t;
+
+// The instant of a UTC date and time plus milliseconds, and back (proleptic
+// Gregorian calendar; the back conversion gives the milliseconds apart).
+UtcMilliseconds UtcMillisecondsOf(const DateTime& utc, int milliseconds = 0);
+DateTime DateTimeOfUtcMilliseconds(UtcMilliseconds instant, int* milliseconds = nullptr);
+
 struct ClockSetResult {
   bool ok = true;
   unsigned long error = 0;  // system error number when !ok
@@ -28,11 +38,22 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual DateTime LocalNow() = 0;
-  // Sets the system clock; `utc` is Coordinated Universal Time.
-  virtual ClockSetResult SetSystemTimeUtc(const DateTime& utc) = 0;
+  // The system clock in UTC, read as precisely as the system allows.
+  virtual UtcMilliseconds UtcNow() = 0;
+  // Sets the system clock to a UTC instant, milliseconds included.
+  virtual ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) = 0;
   // The user's regional short date and long time formats.
   virtual std::string ShortDateText(const DateTime& local) = 0;
   virtual std::string LongTimeText(const DateTime& local) = 0;
+};
+
+// A clock that only moves forward, at a steady rate, whatever is done to the
+// system clock: for measuring spans such as a round trip.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  // Microseconds since an arbitrary fixed moment.
+  virtual std::int64_t Microseconds() = 0;
 };
 
 // Short date, a blank and long time; at exactly midnight the date alone.

@@ -157,7 +157,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
     const DateTime utc = reply.utc;
     const DateTime before = env_.clock.LocalNow();
     operation = 2025;
-    const ClockSetResult set = env_.clock.SetSystemTimeUtc(utc);
+    const ClockSetResult set = env_.clock.SetSystemTimeUtc(UtcMillisecondsOf(utc));
     if (!set.ok) {
       // The clock stayed as it was: say so and why, and do not count this
       // as a successful synchronisation.

@@ -56,6 +56,11 @@ inline constexpr const char* kClockNotSetNoRightLog =
     "Bitte starten Sie ZETO als Administrator.";
 inline constexpr const char* kClockNotSetErrorLog = "Uhr konnte nicht gestellt werden (Fehler %1).";
 
+// How far the clock was off, after the outcome line: "Abweichung: +0,734 s (Laufzeit 12 ms)".
+inline constexpr const char* kOffsetPrefix = "Abweichung: ";
+inline constexpr const char* kOffsetRoundTrip = " s (Laufzeit ";
+inline constexpr const char* kOffsetRoundTripUnit = " ms)";
+
 inline constexpr const char* kDebugPrefix = "ZETO-Debug: Es kam bei Operation ";
 inline constexpr const char* kDebugError = " zu Fehler ";
 inline constexpr const char* kDebugMailPlea =

@@ -89,7 +89,7 @@ def zeto(wine_env: we.WineEnv, tmp_path: Path):
 @pytest.fixture
 def servers(tmp_path: Path):
     """Starts servers for one test and ends them afterwards: `servers.time_service()`,
-    `servers.fixture(mode, offset_seconds=0)`."""
+    `servers.fixture(mode, offset_seconds=0)`, `servers.delay_relay(target, up_ms, down_ms)`."""
     started: list[zp.Server] = []
 
     class Servers:
@@ -99,6 +99,10 @@ def servers(tmp_path: Path):
 
         def fixture(self, mode: str, offset_seconds: int = 0) -> zp.Server:
             started.append(zp.start_fixture_server(tmp_path, mode, offset_seconds))
+            return started[-1]
+
+        def delay_relay(self, target: str, up_ms: float, down_ms: float) -> zp.Server:
+            started.append(zp.start_delay_relay(tmp_path, target, up_ms, down_ms))
             return started[-1]
 
     yield Servers()

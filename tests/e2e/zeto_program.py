@@ -5,8 +5,10 @@ its path, as under "C:\\Program Files"), so each test has its own
 Application.log and help folder, presets the settings, starts it, drives the
 main window through the UI driver and ends it.
 
-The test build ZETO-test.exe reads three environment variables:
+The test build ZETO-test.exe reads four environment variables:
   ZETO_CLOCK_OFFSET   seconds by which its simulated clock starts off
+  ZETO_CLOCK_TRACE    a file that receives, per setting of the clock, the offset it
+                      left from the host clock in milliseconds
   ZETO_STATUS_TRACE   a file (Windows path) that receives every status text
   ZETO_SHELL_TRACE    a file that receives every target handed to the shell
 """
@@ -50,6 +52,7 @@ class ZetoProgram:
         self.exe = folder / ("ZETO-test.exe" if test_build else "ZETO.exe")
         self.status_trace = folder / "status-trace.txt"
         self.shell_trace = folder / "shell-trace.txt"
+        self.clock_trace = folder / "clock-trace.txt"
         self.proc: subprocess.Popen | None = None
         build = we.find_win_build() / "src"
         folder.mkdir(parents=True, exist_ok=True)
@@ -75,7 +78,8 @@ class ZetoProgram:
 
     def start(self, *args: str, clock_offset: int = 0, wait_window: bool = True) -> subprocess.Popen:
         extra = {"ZETO_CLOCK_OFFSET": str(clock_offset), "ZETO_STATUS_TRACE": we.win_path(self.status_trace),
-                 "ZETO_SHELL_TRACE": we.win_path(self.shell_trace)}
+                 "ZETO_SHELL_TRACE": we.win_path(self.shell_trace),
+                 "ZETO_CLOCK_TRACE": we.win_path(self.clock_trace)}
         self.proc = self.env.start_program(self.exe, list(args), env_extra=extra, cwd=self.folder)
         if wait_window:
             # The window exists a moment before it is shown; only /AUTOSTART leaves it hidden.
@@ -144,6 +148,12 @@ class ZetoProgram:
             return []
         return self.status_trace.read_bytes().decode("cp1252").split("\r\n")[:-1]
 
+    def clock_offsets(self) -> list[int]:
+        """Milliseconds by which the simulated clock was off the host clock after each setting."""
+        if not self.clock_trace.exists():
+            return []
+        return [int(line) for line in self.clock_trace.read_text("ascii").split()]
+
     def shell_targets(self) -> list[str]:
         if not self.shell_trace.exists():
             return []
@@ -207,6 +217,24 @@ def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0) ->
     script = Path(__file__).resolve().parent / "fixture_server.py"
     return Server([sys.executable, str(script), "--port", str(port), "--mode", mode, "--log", str(log),
                    "--offset-seconds", str(offset_seconds)], port, log.with_suffix(".stderr"), log)
+
+
+class DelayRelay(Server):
+    """tests/e2e/delay_relay.py in front of a time service."""
+
+    def replies(self) -> list[tuple[int, int]]:
+        """Each time reply it passed back: (named whole second, moment handed over), in ms since 1970."""
+        if not self.requests_path.exists():
+            return []
+        return [tuple(int(part) for part in line.split()) for line in self.requests_path.read_text("ascii").splitlines()]
+
+
+def start_delay_relay(directory: Path, target: str, up_ms: float, down_ms: float) -> DelayRelay:
+    port = we.free_port()
+    log = directory / f"relay-{port}.log"
+    script = Path(__file__).resolve().parent / "delay_relay.py"
+    return DelayRelay([sys.executable, str(script), "--port", str(port), "--target", target, "--up-ms", str(up_ms),
+                       "--down-ms", str(down_ms), "--log", str(log)], port, log.with_suffix(".stderr"), log)
 
 
 # ------------------------------------------------------------ dates and times as the program shows them

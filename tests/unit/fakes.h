@@ -22,9 +22,11 @@ namespace zeto::testing {
 class FakeClock : public Clock {
  public:
   DateTime now{2026, 12, 13, 14, 3, 59};
+  int nowMilliseconds = 0;
   ClockSetResult setResult{};
   bool setMovesClock = true;
-  std::vector<DateTime> setCalls;
+  std::vector<DateTime> setCalls;        // to the second
+  std::vector<int> setMilliseconds;      // the milliseconds of each call
   // Runs after each LocalNow, so a test can let a second pass between two readings.
   std::function<void()> afterRead;
 
@@ -33,9 +35,16 @@ class FakeClock : public Clock {
     if (afterRead) afterRead();
     return value;
   }
-  ClockSetResult SetSystemTimeUtc(const DateTime& utc) override {
-    setCalls.push_back(utc);
-    if (setResult.ok && setMovesClock) now = utc;
+  UtcMilliseconds UtcNow() override { return UtcMillisecondsOf(now, nowMilliseconds); }
+  ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override {
+    int milliseconds = 0;
+    const DateTime target = DateTimeOfUtcMilliseconds(utc, &milliseconds);
+    setCalls.push_back(target);
+    setMilliseconds.push_back(milliseconds);
+    if (setResult.ok && setMovesClock) {
+      now = target;
+      nowMilliseconds = milliseconds;
+    }
     return setResult;
   }
   std::string ShortDateText(const DateTime& t) override {
