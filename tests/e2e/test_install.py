@@ -183,13 +183,12 @@ class InstalledProgram(zp.ZetoProgram):
     """The program where the setup put it, started by its Windows path as the Start menu does."""
 
     def __init__(self, machine: Machine, mode: Mode):
+        # The page object's own set-up (trace files, a copy of the program) goes to a scratch
+        # folder; what runs is the installed program.
+        super().__init__(machine.env, machine.env.tmp / "installed" / str(len(machine.programs)), test_build=False)
         machine.programs.append(self)
-        self.env = machine.env
         self.folder = machine.path(mode.folder)
         self.exe = mode.folder + r"\ZETO.exe"
-        self.status_trace = machine.env.logs / "installed-status-trace.txt"
-        self.shell_trace = machine.env.logs / "installed-shell-trace.txt"
-        self.proc = None
 
 
 @pytest.fixture(scope="module")
