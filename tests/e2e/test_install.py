@@ -309,7 +309,8 @@ def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean
     assert not machine.path(machine.local_app_data + r"\MERVAN Software").exists()
 
 
-def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine):
+@pytest.mark.parametrize("arguments", [(), ("/AUTOSTART",)], ids=["window-shown", "in-the-tray"])
+def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, arguments):
     machine = clean_machine
     mode = machine.modes["CurrentUser"]
     machine.install(mode)
@@ -317,11 +318,13 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine):
     # An "older" program: the test build in ZETO.exe's place, running, with settings of its own.
     shutil.copy2(release_exe().with_name("ZETO-test.exe"), folder / "ZETO.exe")
     (folder / "hilfe" / "index.htm").write_text("alt")
+    # In the tray it waits for the local network's delay and asks nobody meanwhile.
     machine.env.reg_import({zp.SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): {
-        "ProxyName": "proxy.firma.local", "UseProxy": "1"}})
+        "ProxyName": "proxy.firma.local", "UseProxy": "1", "LAN": "1", "LANDelay": "60",
+        "TimeServer": f"127.0.0.1:{we.free_port()}"}})
     machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
     old = InstalledProgram(machine, mode)
-    old.start()
+    old.start(*arguments)
 
     machine.install(mode)
 
