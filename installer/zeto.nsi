@@ -28,6 +28,7 @@ SetCompressor /SOLID lzma
 !define PRODUCT "ZETO"
 !define PUBLISHER "MERVAN Software"
 !define MAIN_WINDOW_CLASS "ZetoMainWindow"
+!define INFO_DIALOG_CLASS "ZetoInfoDialog"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZETO"
 !define SETTINGS_KEY "Software\MERVAN Software\ZETO"
@@ -115,6 +116,11 @@ Function ${UN}CloseRunningProgram
   System::Call "user32::GetWindowThreadProcessId(p r0, *i .r1)"
   ; SYNCHRONIZE, to wait for the end of the process.
   System::Call "kernel32::OpenProcess(i 0x00100000, i 0, i r1) p.r2"
+  ; An open information dialog would keep the program running after its main window.
+  FindWindow $4 "${INFO_DIALOG_CLASS}" ""
+  ${If} $4 <> 0
+    System::Call "user32::PostMessageW(p r4, i ${WM_CLOSE}, p 0, p 0)"
+  ${EndIf}
   System::Call "user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)"
   ; Long enough for the user to answer the program's question during a transfer.
   ${If} $2 != 0

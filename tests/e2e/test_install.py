@@ -309,8 +309,9 @@ def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean
     assert not machine.path(machine.local_app_data + r"\MERVAN Software").exists()
 
 
-@pytest.mark.parametrize("arguments", [(), ("/AUTOSTART",)], ids=["window-shown", "in-the-tray"])
-def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, arguments):
+@pytest.mark.parametrize("arguments, info_open", [((), False), (("/AUTOSTART",), False), ((), True)],
+                         ids=["window-shown", "in-the-tray", "information-dialog-open"])
+def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, arguments, info_open):
     machine = clean_machine
     mode = machine.modes["CurrentUser"]
     machine.install(mode)
@@ -325,6 +326,9 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
     old = InstalledProgram(machine, mode)
     old.start(*arguments)
+    if info_open:  # it would keep the program running after its main window
+        old.click("&Info")
+        machine.env.drive("wait-window", *zp.INFO, "--visible", "--timeout", "15")
 
     machine.install(mode)
 
