@@ -101,9 +101,9 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "OriginalFilename" "ZETO-Setup-${VERSION}.e
 
 ; ------------------------------------------------------------------ a running ZETO
 
-; Asks a running ZETO to end, as Windows does at logoff: a close that is not
-; the user's ends the program in order (tray icon removed, position stored;
-; during a transfer it asks first). Returns once its process is gone, so its
+; Asks a running ZETO to end as taskkill without /f does, with a posted
+; WM_CLOSE: a close that is not the user's ends the program in order (tray
+; icon removed, position stored; during a transfer it asks first). Returns once its process is gone, so its
 ; files can be replaced; aborts when it does not end.
 !macro CLOSE_RUNNING_PROGRAM UN
 Function ${UN}CloseRunningProgram
@@ -133,7 +133,7 @@ Function ${UN}CloseRunningProgram
     Goto retry  ; ended; another instance (of another build) may be left
   ${EndIf}
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-    "ZETO läuft noch und kann nicht ersetzt werden.$\r$\nBitte beenden Sie ZETO mit „Ende“ und klicken Sie dann auf „Wiederholen“." \
+    "ZETO läuft noch und kann nicht ersetzt oder entfernt werden.$\r$\nBitte beenden Sie ZETO mit „Ende“ und klicken Sie dann auf „Wiederholen“." \
     /SD IDCANCEL IDRETRY retry
   Abort "ZETO läuft noch."
 FunctionEnd
