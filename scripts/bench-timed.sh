@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
 # Compares zeto-timed with nginx serving a static file of the same body size.
-# Both run on loopback at the same time; wrk drives one after the other.
+# Both run on loopback at the same time; wrk drives one after the other, for
+# each case: keep-alive connections (-c32, -c256) and a new connection per
+# request. Prints figures; never fails on speed.
 #
 #   scripts/bench-timed.sh [path/to/zeto-timed]
 #
-# Environment: DURATION (default 10s), THREADS (2), CONNECTIONS (32), WARMUP (2s),
-# NGINX_LOG: "on" (default; one write per request, as nginx ships), "buffered"
-# (64k buffer, flushed every second) or "off". zeto-timed always logs every
-# request, to a file here.
-# Builds nothing; build the native tree first (build/native).
+# Without a path it builds a release zeto-timed in build/bench-release, which
+# is what users run (the test tree is a sanitizer build).
+# Environment: DURATION (default 10s), THREADS (2), WARMUP (2s), ROUNDS (2),
+# CASES (default "32 256 32close"), NGINX_LOG: "on" (default; one write per
+# request, as nginx ships), "buffered" (64k buffer, flushed every second) or
+# "off". zeto-timed always logs every request, to a file here.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-timed=${1:-$repo/build/native/server/zeto-timed}
 duration=${DURATION:-10s}
 threads=${THREADS:-2}
-connections=${CONNECTIONS:-32}
 warmup=${WARMUP:-2s}
+rounds=${ROUNDS:-2}
+cases=${CASES:-32 256 32close}
 nginx_log_mode=${NGINX_LOG:-on}
 token=BENCH-TOKEN
 
 die() { echo "bench-timed: $*" >&2; exit 1; }
 case "$nginx_log_mode" in on|buffered|off) ;; *) die "NGINX_LOG must be on, buffered or off" ;; esac
-[ -x "$timed" ] || die "no zeto-timed at $timed (build it first)"
-for tool in wrk nginx curl python3; do
+for tool in wrk nginx curl python3 cmake; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh)"
 done
+
+if [ $# -ge 1 ]; then
+  timed=$1
+else
+  build="$repo/build/bench-release"
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZETO_SANITIZE=OFF >/dev/null
+  cmake --build "$build" --target zeto-timed -j2 >/dev/null
+  timed="$build/server/zeto-timed"
+fi
+[ -x "$timed" ] || die "no zeto-timed at $timed"
 
 work=$(mktemp -d /tmp/bench-timed.XXXXXX)
 # nginx workers drop root rights and must still read the served file.
@@ -53,7 +65,8 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls every 50 ms
 }
 
 # --- zeto-timed: port 0, the chosen port is read from its listening line.
-"$timed" --port 0 --token "$token" 2>"$work/timed.log" &
+# wrk connects from one address: the per-address cap is lifted for it.
+"$timed" --port 0 --token "$token" --max-per-address 100000 2>"$work/timed.log" &
 timed_pid=$!
 wait_until 5 grep -q "listening on" "$work/timed.log" || die "zeto-timed did not start: $(tail -n 5 "$work/timed.log")"
 timed_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/timed.log" | head -n1)
@@ -79,16 +92,17 @@ daemon off;
 worker_processes auto;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
+events { worker_connections 4096; }
 http {
   $nginx_log
+  keepalive_requests 1000000;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   server {
-    listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:$nginx_port backlog=1024;
     root $work/www;
     location = /time/ {
       default_type text/plain;
@@ -104,28 +118,62 @@ wait_until 5 curl -sf -o /dev/null "$nginx_url" || die "nginx did not start: $(t
 nginx_body=$(curl -sf "$nginx_url")
 [ "${#nginx_body}" -eq "$body_size" ] || die "nginx body differs in size"
 
-run_wrk() {  # run_wrk NAME URL -> prints a summary line, sets rps
-  local name=$1 url=$2 out
-  wrk -t"$threads" -c"$connections" -d"$warmup" "$url" >/dev/null
-  out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$url")
-  rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")
-  local p50 p75 p90 p99 errors
-  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
-  p75=$(awk '$1 == "75%" { print $2 }' <<<"$out")
-  p90=$(awk '$1 == "90%" { print $2 }' <<<"$out")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
-  errors=$(grep -E "Socket errors|Non-2xx" <<<"$out" | tr -s ' ' | paste -sd ';' - || true)
-  printf '%-11s %12s req/s   p50 %9s  p75 %9s  p90 %9s  p99 %9s  %s\n' \
-    "$name" "$rps" "$p50" "$p75" "$p90" "$p99" "${errors}"
+to_ms() {  # wrk latency ("812.00us", "1.20ms", "2.01s") in milliseconds
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n = n; else if (v ~ /s$/) n *= 1000
+    printf "%.2f", n }'
 }
 
-echo "body $body_size bytes; nginx access log $nginx_log_mode; wrk -t$threads -c$connections -d$duration (after ${warmup} warm-up); $(nproc) CPUs shared by servers and wrk"
-run_wrk zeto-timed "$timed_url"
-timed_rps=$rps
-run_wrk nginx "$nginx_url"
-nginx_rps=$rps
-python3 -c "import sys; print('zeto-timed/nginx: %.1f %%' % (100 * float(sys.argv[1]) / float(sys.argv[2])))" \
-  "$timed_rps" "$nginx_rps"
+cpu_ticks() {  # cpu_ticks PID...: user + system time of the processes, in clock ticks
+  local total=0 pid
+  for pid in "$@"; do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+
+run_wrk() {  # run_wrk "PIDS" URL CONNECTIONS [HEADER] -> sets rps, per_cpu (requests per CPU second), p99 (ms), errors
+  local pids=$1 url=$2 connections=$3 out before requests
+  local -a extra=()
+  [ $# -ge 4 ] && extra=(-H "$4")
+  wrk -t"$threads" -c"$connections" -d"$warmup" "${extra[@]}" "$url" >/dev/null
+  # shellcheck disable=SC2086
+  before=$(cpu_ticks $pids)
+  out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "${extra[@]}" "$url")
+  # shellcheck disable=SC2086
+  used=$(( $(cpu_ticks $pids) - before ))
+  requests=$(awk '/requests in/ { print $1 }' <<<"$out")
+  per_cpu=$(( used > 0 ? requests * $(getconf CLK_TCK) / used : 0 ))
+  rps=$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' <<<"$out")
+  p99=$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")
+  errors=$(grep -E "Socket errors|Non-2xx" <<<"$out" | tr -s ' ' | paste -sd ';' - || true)
+}
+
+nginx_pids="$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"
+echo "body $body_size bytes; nginx access log $nginx_log_mode; wrk -t$threads -d$duration (after ${warmup} warm-up), $rounds rounds; $(nproc) CPUs shared by servers and wrk"
+echo "per CPU s: requests served per second of the server's own CPU time (steadier than the rate on a busy machine)"
+printf '%-19s %5s %10s %10s %6s %11s %11s %6s %9s %9s\n' case round "zeto/s" "nginx/s" ratio "zeto/CPU s" "nginx/CPU s" ratio "p99 zeto" "p99 nginx"
+for c in $cases; do
+  connections=${c%close}
+  header=()
+  label="keep-alive -c$connections"
+  if [ "$c" != "$connections" ]; then
+    header=("Connection: close")
+    label="new conn. -c$connections"
+  fi
+  for round in $(seq 1 "$rounds"); do
+    run_wrk "$timed_pid" "$timed_url" "$connections" "${header[@]}"
+    timed_rps=$rps timed_cpu=$per_cpu timed_p99=$p99 timed_errors=$errors
+    run_wrk "$nginx_pids" "$nginx_url" "$connections" "${header[@]}"
+    ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / float(sys.argv[2])))" "$timed_rps" "$rps")
+    cpu_ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / max(1.0, float(sys.argv[2]))))" "$timed_cpu" "$per_cpu")
+    printf '%-19s %5s %10s %10s %6s %11s %11s %6s %7sms %7sms' "$label" "$round" "$timed_rps" "$rps" "$ratio" \
+      "$timed_cpu" "$per_cpu" "$cpu_ratio" "$timed_p99" "$p99"
+    [ -z "$timed_errors$errors" ] || printf '  zeto: %s nginx: %s' "${timed_errors:--}" "${errors:--}"
+    echo
+  done
+done
 
 kill "$timed_pid"; wait "$timed_pid" || die "zeto-timed did not end cleanly"
 timed_pid=""

@@ -7,9 +7,13 @@ packages=(
   # cross compiler for the 32-bit Windows program (posix thread model)
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   # native build of the portable core and the time service
-  g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libcpp-httplib-dev
+  g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libmicrohttpd-dev
+  # the time service's HTTPS test (a test CA) and its Debian package check
+  openssl lintian
   # running the program for real
   wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
+  # Wine's Marlett, which draws the caption buttons (the tests copy it into their prefix)
+  fonts-wine
   # the Windows installer
   nsis
   # end-to-end tests and benchmarks

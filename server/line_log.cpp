@@ -1,9 +1,9 @@
 #include "line_log.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
-
-#include <unistd.h>
 
 namespace zeto::timed {
 namespace {
@@ -44,13 +44,18 @@ void LineLog::write_line(std::string_view line) {
   if (was_empty) wake_.notify_one();
 }
 
-void LineLog::close() {
+bool LineLog::close(std::chrono::milliseconds grace) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     closing_ = true;
+    wake_.notify_one();
+    if (grace != std::chrono::milliseconds::max() &&
+        !finished_signal_.wait_for(lock, grace, [this] { return finished_; })) {
+      return false;
+    }
   }
-  wake_.notify_one();
   if (writer_.joinable()) writer_.join();
+  return true;
 }
 
 void LineLog::run() {
@@ -76,7 +81,12 @@ void LineLog::run() {
       batch += "zeto-timed: " + std::to_string(dropped) + " log lines dropped, stderr too slow\n";
     }
     if (!batch.empty()) write_all(fd_, batch);
-    if (stop) return;
+    if (stop) {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      finished_signal_.notify_all();
+      return;
+    }
   }
 }
 

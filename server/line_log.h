@@ -27,7 +27,10 @@ class LineLog {
   void write_line(std::string_view line);
 
   // Writes everything queued so far, then stops the writer. Later lines are lost.
-  void close();
+  // Returns false when the writer is still stuck in a write after `grace` (a
+  // log reader that stopped reading); the process must then end with _exit,
+  // as the writer cannot be interrupted.
+  bool close(std::chrono::milliseconds grace = std::chrono::milliseconds::max());
 
  private:
   void run();
@@ -40,6 +43,8 @@ class LineLog {
   std::string pending_;
   std::size_t dropped_ = 0;
   bool closing_ = false;
+  bool finished_ = false;  // the writer has returned
+  std::condition_variable finished_signal_;
   std::thread writer_;
 };
 

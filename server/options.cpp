@@ -17,6 +17,22 @@ std::optional<int> parse_int(std::string_view s, int lo, int hi) {
   return value;
 }
 
+// Options that take a number: name, range, where it goes.
+struct NumberOption {
+  std::string_view name;
+  int lo;
+  int hi;
+  int Options::*field;
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--port", 0, 65535, &Options::port},
+    {"--threads", 1, 256, &Options::threads},
+    {"--max-connections", 1, 1'000'000, &Options::max_connections},
+    {"--max-per-address", 1, 1'000'000, &Options::max_per_address},
+    {"--deadline", 1, 3600, &Options::deadline_seconds},
+};
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string_view>& args) {
@@ -39,7 +55,11 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "--listen" && name != "--port" && name != "--token" && name != "--threads") {
+    const NumberOption* number = nullptr;
+    for (const auto& candidate : kNumberOptions) {
+      if (candidate.name == name) number = &candidate;
+    }
+    if (!number && name != "--listen" && name != "--token" && name != "--tls-cert" && name != "--tls-key") {
       return fail("unknown option: " + std::string(arg));
     }
     if (!value) {
@@ -47,22 +67,26 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
       value = args[++i];
     }
 
-    if (name == "--listen") {
-      if (value->empty()) return fail("--listen needs an address");
+    if (number) {
+      const auto parsed = parse_int(*value, number->lo, number->hi);
+      if (!parsed) {
+        return fail(std::string(name) + " must be a number from " + std::to_string(number->lo) + " to " +
+                    std::to_string(number->hi));
+      }
+      o.*(number->field) = *parsed;
+    } else if (value->empty()) {
+      return fail(std::string(name) + " must not be empty");
+    } else if (name == "--listen") {
       o.listen = std::string(*value);
-    } else if (name == "--port") {
-      const auto port = parse_int(*value, 0, 65535);
-      if (!port) return fail("--port must be a number from 0 to 65535");
-      o.port = *port;
     } else if (name == "--token") {
-      if (value->empty()) return fail("--token must not be empty");
       o.tokens.emplace_back(*value);
+    } else if (name == "--tls-cert") {
+      o.tls_cert = std::string(*value);
     } else {
-      const auto threads = parse_int(*value, 1, 256);
-      if (!threads) return fail("--threads must be a number from 1 to 256");
-      o.threads = *threads;
+      o.tls_key = std::string(*value);
     }
   }
+  if (o.tls_cert.empty() != o.tls_key.empty()) return fail("--tls-cert and --tls-key go together");
   if (o.tokens.empty()) o.tokens.emplace_back(zeto::service::kQueryToken);
   return result;
 }
@@ -72,14 +96,21 @@ std::string usage_text() {
              "Usage: zeto-timed [options]\n"
              "Answers GET /time/?<token> with the current UTC time.\n"
              "\n"
-             "  --listen ADDR   address to listen on (default 127.0.0.1)\n"
-             "  --port N        port (default 8080; 0 picks a free one)\n"
-             "  --token T       token to serve; repeat for several\n"
-             "                  (default ") +
+             "  --listen ADDR          address to listen on (default 127.0.0.1)\n"
+             "  --port N               port (default 8080; 0 picks a free one)\n"
+             "  --token T              token to serve; repeat for several\n"
+             "                         (default ") +
          zeto::service::kQueryToken +
          ")\n"
-         "  --threads N     event-loop threads (default one per core)\n"
-         "  --help          show this text\n"
+         "  --threads N            worker threads (default one per core)\n"
+         "  --max-connections N    open connections at most (default 800); more\n"
+         "                         clients wait in the listen queue\n"
+         "  --max-per-address N    open connections per client address (default 32)\n"
+         "  --deadline S           seconds from connecting to a complete request\n"
+         "                         (default 3); slower clients are cut off\n"
+         "  --tls-cert FILE        serve HTTPS with this PEM certificate (chain)\n"
+         "  --tls-key FILE         and this PEM private key\n"
+         "  --help                 show this text\n"
          "\n"
          "Logs one line per request to stderr. Ends on SIGTERM or SIGINT.\n";
 }

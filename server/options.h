@@ -12,6 +12,13 @@ struct Options {
   int port = 8080;                  // 0 lets the system pick a free port
   std::vector<std::string> tokens;  // served query tokens
   int threads = 0;                  // 0: chosen from the machine
+  // The defaults fit the usual limit of 1,024 open files: the connections, the
+  // listening socket, the log and the library's own descriptors stay below it.
+  int max_connections = 800;
+  int max_per_address = 32;
+  int deadline_seconds = 3;  // from connecting to a complete request
+  std::string tls_cert;      // PEM files; both or neither
+  std::string tls_key;
   bool help = false;
 };
 
@@ -26,7 +33,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args);
 
 std::string usage_text();
 
-// Event-loop threads to run with: by default one per core.
+// Worker threads to run with: by default one per core.
 int effective_threads(const Options& options, unsigned hardware_threads);
 
 }  // namespace zeto::timed

@@ -44,7 +44,8 @@ std::string_view origin_form(std::string_view target) {
 
 UtcTime to_utc(std::chrono::system_clock::time_point tp) {
   using namespace std::chrono;
-  const auto secs = floor<seconds>(tp);
+  const auto millis = floor<milliseconds>(tp);
+  const auto secs = floor<seconds>(millis);
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss hms{secs - day};
@@ -55,12 +56,13 @@ UtcTime to_utc(std::chrono::system_clock::time_point tp) {
   t.hour = static_cast<int>(hms.hours().count());
   t.minute = static_cast<int>(hms.minutes().count());
   t.second = static_cast<int>(hms.seconds().count());
+  t.millisecond = static_cast<int>((millis - secs).count());
   return t;
 }
 
 std::string format_time_reply(const UtcTime& t) {
   std::string out;
-  out.reserve(svc::kMarkerLength + 12);
+  out.reserve(svc::kMarkerLength + svc::kFieldsLength + 4);
   out.append(svc::kReplyMarker);
   append_two_digits(out, t.year);  // year within the century
   append_two_digits(out, t.month);
@@ -68,16 +70,19 @@ std::string format_time_reply(const UtcTime& t) {
   append_two_digits(out, t.hour);
   append_two_digits(out, t.minute);
   append_two_digits(out, t.second);
+  out.push_back(svc::kMillisecondsSeparator);
+  const int ms = t.millisecond < 0 || t.millisecond > 999 ? 0 : t.millisecond;
+  out.push_back(static_cast<char>('0' + ms / 100));
+  append_two_digits(out, ms);
   return out;
 }
 
-std::string outdated_reply() {
-  return std::string(svc::kReplyMarker) + svc::kOutdatedReply;
-}
+std::string outdated_reply() { return std::string(svc::kReplyMarker) + svc::kOutdatedReply; }
 
 ReplyKind classify_request(std::string_view method, std::string_view target,
                            const std::vector<std::string>& served_tokens) {
-  if (method != "GET") return ReplyKind::NotFound;
+  // HEAD answers like GET without the body, which the server leaves out.
+  if (method != "GET" && method != "HEAD") return ReplyKind::NotFound;
   target = origin_form(target);
 
   std::string_view time_path = svc::kTimePath;  // "/time/?"
@@ -87,8 +92,7 @@ ReplyKind classify_request(std::string_view method, std::string_view target,
   const std::string_view path = target.substr(0, q);
   if (path != time_path) return ReplyKind::NotFound;
 
-  const std::string_view token =
-      q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  const std::string_view token = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
   for (const auto& served : served_tokens) {
     if (!served.empty() && token == served) return ReplyKind::Time;
   }
@@ -139,8 +143,8 @@ void append_printable(std::string& out, std::string_view s, std::size_t limit) {
 
 }  // namespace
 
-std::string format_log_line(const UtcTime& t, std::string_view remote_addr, int remote_port,
-                            std::string_view method, std::string_view target, int status) {
+std::string format_log_line(const UtcTime& t, std::string_view remote_addr, int remote_port, std::string_view method,
+                            std::string_view target, int status) {
   std::string out = format_log_time(t);
   out.reserve(out.size() + remote_addr.size() + method.size() + target.size() + 24);
   out.push_back(' ');

@@ -16,11 +16,13 @@ struct UtcTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+  int millisecond = 0;
 };
 
 UtcTime to_utc(std::chrono::system_clock::time_point tp);
 
-// Marker followed by YYMMDDhhmmss, YY being the year within the century.
+// Marker followed by YYMMDDhhmmss, YY being the year within the century, then
+// ".mmm". Readers that know only the six fields stop after them.
 std::string format_time_reply(const UtcTime& t);
 
 // Marker followed by "ERR": the asking program version is no longer served.
@@ -32,8 +34,9 @@ enum class ReplyKind {
   NotFound,  // 404
 };
 
-// Decides how to answer a request. The whole query of a GET on the time path is
-// the token; tokens are compared byte for byte as they arrive (no decoding).
+// Decides how to answer a request. The whole query of a GET (or HEAD) on the
+// time path is the token; tokens are compared byte for byte as they arrive (no
+// decoding).
 ReplyKind classify_request(std::string_view method, std::string_view target,
                            const std::vector<std::string>& served_tokens);
 
@@ -42,7 +45,7 @@ std::string format_log_time(const UtcTime& t);
 
 // One log line (without newline). Anything a client sent is made printable so a
 // crafted request cannot forge or break log lines.
-std::string format_log_line(const UtcTime& t, std::string_view remote_addr, int remote_port,
-                            std::string_view method, std::string_view target, int status);
+std::string format_log_line(const UtcTime& t, std::string_view remote_addr, int remote_port, std::string_view method,
+                            std::string_view target, int status);
 
 }  // namespace zeto::timed

@@ -1,411 +1,541 @@
 #include "timed_server.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <unordered_map>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "request_framing.h"
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "time_reply.h"
 
 namespace zeto::timed {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxHeaderBytes = 8192;
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;  // nothing here takes a body
-constexpr int kSweepMillis = 250;                  // timeouts are checked this often
+constexpr int kListenBacklog = 1024;
+// One request per synchronisation: a client that is quiet this long is done.
+constexpr unsigned kIdleTimeoutSeconds = 2;
+// A request of ours is one short line and a few headers; the library refuses
+// requests that do not fit (431/414) and never holds more per connection.
+constexpr std::size_t kConnectionMemoryBytes = 16 * 1024;
+// Descriptors besides the connections: listening socket, stdio, the log, and
+// an epoll set and a wake-up pipe per worker thread.
+constexpr int kSpareFiles = 64;
+// Longest sleep of a worker when the library names no time-out.
+constexpr int kMaxWaitMillis = 1000;
+// Pause of a worker whose library has a TLS handshake waiting for the client.
+constexpr int kHandshakeWaitMillis = 1;
+// GnuTLS priorities: TLS 1.2 only (why: where they are passed on).
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-TLS1.3";
+// Status logged for a connection cut off before it delivered a request; as in
+// other servers' logs, nothing is sent to the client.
+constexpr int kTimedOutStatus = 408;
 
-void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
+std::string host_for_display(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+struct ClientAddress {
+  std::string ip;
+  int port = -1;
+};
+
+// The address alone (no port), as a key for counting connections per client.
+std::string address_key(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr;
+    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
+  }
+  if (addr->sa_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
+  }
+  return {};
+}
+
+ClientAddress describe(const sockaddr_storage& addr) {
+  ClientAddress out;
   char text[INET6_ADDRSTRLEN] = "";
   if (addr.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
     inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    port = ntohs(in.sin_port);
+    out.port = ntohs(in.sin_port);
   } else if (addr.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
     inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    port = ntohs(in6.sin6_port);
+    out.port = ntohs(in6.sin6_port);
   }
-  ip = text;
+  out.ip = text;
+  return out;
 }
 
-// Runs every task right away on the accepting thread: handing a socket to a
-// loop is all process_and_close_socket() does here.
-class InlineQueue final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
+// What we keep per connection; the library hands it back in every callback.
+// Only the worker thread that owns the connection touches it, except for the
+// members the deadline sweep reads (marked).
+struct Connection {
+  Connection* prev = nullptr;  // deadline list, under Impl::deadline_mutex
+  Connection* next = nullptr;
+  int fd = -1;
+  sockaddr_storage peer{};
+  std::string address;  // address_key of peer
+  // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
+  std::atomic<std::int64_t> waiting_since{0};
+  std::atomic<bool> cut{false};  // set by the sweep
+  bool cut_logged = false;
+  bool answered_any = false;  // a keep-alive connection cut while idle is no failed request
+
+  // The request in progress.
+  bool in_request = false;  // the request line has arrived
+  bool headers_done = false;
+  std::string method;
+  std::string target;  // raw, as the client sent it
 };
+
+std::int64_t steady_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+}
+
+bool announces_body(MHD_Connection* connection) {
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length != nullptr && std::string_view(length) != "0") return true;
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+}
+
+std::string read_file(const std::string& path, std::string& error) {
+  std::string data;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return data;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  return data;
+}
 
 }  // namespace
 
-// A complete request in memory, and the reply the library writes.
-class TimedServer::BufferStream final : public httplib::Stream {
- public:
-  BufferStream(std::string_view request, std::string& out, const std::string& remote_ip,
-               int remote_port, const std::string& local_ip, int local_port, socket_t sock)
-      : request_(request),
-        out_(out),
-        remote_ip_(remote_ip),
-        local_ip_(local_ip),
-        remote_port_(remote_port),
-        local_port_(local_port),
-        sock_(sock) {}
-
-  bool is_readable() const override { return pos_ < request_.size(); }
-  bool is_writable() const override { return true; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    const size_t n = std::min(size, request_.size() - pos_);
-    std::memcpy(ptr, request_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t write(const char* ptr, size_t size) override {
-    out_.append(ptr, size);
-    return static_cast<ssize_t>(size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = remote_ip_;
-    port = remote_port_;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = local_ip_;
-    port = local_port_;
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  std::string_view request_;
-  size_t pos_ = 0;
-  std::string& out_;
-  const std::string& remote_ip_;
-  const std::string& local_ip_;
-  int remote_port_;
-  int local_port_;
-  socket_t sock_;
+// The library's own worker threads stall when one wait returns a full batch of
+// events (then it waits again, blocking, before handling them): with more
+// than 128 busy connections a worker sleeps until its idle time-out. So each
+// worker thread here runs a daemon of its own without blocking inside the
+// library: it waits on the daemon's epoll set itself and then lets the daemon
+// handle everything that is ready.
+struct Worker {
+  MHD_Daemon* daemon = nullptr;
+  int wake_fd = -1;
+  std::thread thread;
 };
 
-class TimedServer::Connection {
- public:
-  explicit Connection(int fd) : fd(fd) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      address_of(addr, remote_ip, remote_port);
-    }
-    len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      address_of(addr, local_ip, local_port);
-    }
-  }
-  ~Connection() { ::close(fd); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+struct TimedServer::Impl {
+  Impl(const Options& o, int t, LineLog& l) : options(o), threads(std::max(1, t)), log(l) {}
 
-  int fd;
-  std::string remote_ip, local_ip;
-  int remote_port = -1, local_port = -1;
-  std::string in;   // received, not yet answered
-  std::string out;  // reply bytes the socket did not take yet
-  size_t served = 0;
-  bool close_after_send = false;
-  bool waiting_to_write = false;
-  Clock::time_point last_active = Clock::now();
-  Clock::time_point partial_since{};  // first byte of an unfinished request
-};
+  Options options;
+  int threads;
+  LineLog& log;
+  int listen_fd = -1;
+  int bound_port = -1;
+  std::vector<Worker> workers;
+  std::atomic<bool> stopping{false};
+  MHD_Response* not_found = nullptr;
+  MHD_Response* outdated = nullptr;
+  std::string tls_cert;  // the library keeps pointers to these while it runs
+  std::string tls_key;
 
-class TimedServer::Loop {
- public:
-  explicit Loop(TimedServer& server) : server_(server) {
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = wake_;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-    thread_ = std::thread([this] { run(); });
-  }
+  std::mutex deadline_mutex;
+  Connection* first = nullptr;
 
-  ~Loop() {
+  // Open connections per client address, across all workers; and connections
+  // refused for it since the last report.
+  std::mutex per_address_mutex;
+  std::unordered_map<std::string, int> open_per_address;
+  std::unordered_map<std::string, int> refused_per_address;
+
+  ~Impl() {
     stop();
-    ::close(wake_);
-    ::close(epoll_);
-  }
-
-  void adopt(int fd) {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(fd);
-    }
-    wake();
+    if (not_found) MHD_destroy_response(not_found);
+    if (outdated) MHD_destroy_response(outdated);
   }
 
   void stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    wake();
-    thread_.join();
-  }
-
- private:
-  void wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
-  }
-
-  void run() {
-    epoll_event events[64];
-    auto next_sweep = Clock::now() + std::chrono::milliseconds(kSweepMillis);
-    while (!stopping_) {
-      const int n = epoll_wait(epoll_, events, 64, kSweepMillis);
-      for (int i = 0; i < n; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == wake_) {
-          take_inbox();
-          continue;
-        }
-        const auto it = connections_.find(fd);
-        if (it == connections_.end()) continue;
-        Connection& c = *it->second;
-        bool keep = true;
-        if (events[i].events & EPOLLOUT) keep = on_writable(c);
-        if (keep && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !c.waiting_to_write) {
-          keep = on_readable(c);
-        }
-        if (!keep) connections_.erase(it);
-      }
-      const auto now = Clock::now();
-      if (now >= next_sweep) {
-        sweep(now);
-        next_sweep = now + std::chrono::milliseconds(kSweepMillis);
+    stopping = true;
+    for (Worker& w : workers) {
+      const std::uint64_t one = 1;
+      if (w.wake_fd >= 0) {
+        [[maybe_unused]] const auto n = ::write(w.wake_fd, &one, sizeof one);
       }
     }
-    connections_.clear();
-    std::lock_guard lock(mutex_);
-    for (int fd : inbox_) ::close(fd);
-    inbox_.clear();
+    for (Worker& w : workers) {
+      if (w.thread.joinable()) w.thread.join();
+      if (w.daemon) {
+        // Every daemon would close the shared listening socket; quiesced, none does.
+        MHD_quiesce_daemon(w.daemon);
+        MHD_stop_daemon(w.daemon);
+      }
+      if (w.wake_fd >= 0) ::close(w.wake_fd);
+    }
+    workers.clear();
+    if (listen_fd >= 0) ::close(listen_fd);
+    listen_fd = -1;
   }
 
-  void take_inbox() {
-    uint64_t count;
-    [[maybe_unused]] const auto r = ::read(wake_, &count, sizeof count);
-    std::vector<int> fds;
+  void write_log(const Connection& c, std::string_view method, std::string_view target, int status) {
+    const ClientAddress peer = describe(c.peer);
+    log.write_line(
+        format_log_line(to_utc(std::chrono::system_clock::now()), peer.ip, peer.port, method, target, status));
+  }
+
+  std::string bind_listener() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port_text = std::to_string(options.port);
+    const std::string failure = "cannot listen on " + host_for_display(options.listen) + ":" + port_text;
+    if (getaddrinfo(options.listen.c_str(), port_text.c_str(), &hints, &found) != 0 || found == nullptr) {
+      return failure;
+    }
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Plain SO_REUSEADDR, no SO_REUSEPORT: a second instance must not share the port silently.
+    int yes = 1;
+    const bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                    ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0;
+    freeaddrinfo(found);
+    if (!ok) {
+      if (fd >= 0) ::close(fd);
+      return failure;
+    }
+    listen_fd = fd;
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+    bound_port = describe(local).port;
+    return "";
+  }
+
+  // Raises the soft file limit as far as the connection cap needs, or lowers
+  // the cap, so that the library never meets "too many open files".
+  void fit_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t needed = static_cast<rlim_t>(options.max_connections) + kSpareFiles;
+    if (limit.rlim_cur >= needed) return;
+    limit.rlim_cur = std::min(needed, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= needed) return;
+    const int fitting = limit.rlim_cur > kSpareFiles * 2 ? static_cast<int>(limit.rlim_cur) - kSpareFiles : kSpareFiles;
+    log.write_line("zeto-timed: open file limit " + std::to_string(limit.rlim_cur) + ", serving at most " +
+                   std::to_string(fitting) + " connections");
+    options.max_connections = fitting;
+  }
+
+  static void run_worker(Impl& self, Worker& w) {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(w.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    pollfd waits[2] = {{info ? info->epoll_fd : -1, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
+    bool idle_round = false;
+    while (!self.stopping.load(std::memory_order_relaxed)) {
+      MHD_UNSIGNED_LONG_LONG timeout = kMaxWaitMillis;
+      int wait = kMaxWaitMillis;
+      if (MHD_get_timeout(w.daemon, &timeout) == MHD_YES && timeout < static_cast<unsigned>(kMaxWaitMillis)) {
+        wait = static_cast<int>(timeout);
+      }
+      // During a TLS handshake the library asks to be run again at once even
+      // when nothing arrived; after one such round, wait a moment for news.
+      if (wait == 0 && idle_round) wait = kHandshakeWaitMillis;
+      idle_round = ::poll(waits, 2, wait) == 0 && wait == 0;
+      MHD_run(w.daemon);
+    }
+  }
+
+  // Sums up refused connections per address, one line each, and forgets them.
+  void report_refusals() {
+    std::unordered_map<std::string, int> refused;
     {
-      std::lock_guard lock(mutex_);
-      fds.swap(inbox_);
+      std::lock_guard lock(per_address_mutex);
+      refused.swap(refused_per_address);
     }
-    for (int fd : fds) {
-      auto c = std::make_unique<Connection>(fd);
-      epoll_event ev{};
-      ev.events = EPOLLIN | EPOLLRDHUP;
-      ev.data.fd = fd;
-      if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) continue;  // c closes fd
-      connections_.emplace(fd, std::move(c));
+    for (const auto& [key, count] : refused) {
+      sockaddr_storage addr{};
+      if (key.size() == sizeof(in_addr)) {
+        addr.ss_family = AF_INET;
+        std::memcpy(&reinterpret_cast<sockaddr_in&>(addr).sin_addr, key.data(), key.size());
+      } else {
+        addr.ss_family = AF_INET6;
+        std::memcpy(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr, key.data(), key.size());
+      }
+      log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " +
+                     host_for_display(describe(addr).ip) + ", " + std::to_string(options.max_per_address) +
+                     " open already");
     }
   }
 
-  // false: close the connection
-  bool on_readable(Connection& c) {
-    char buf[16 * 1024];
-    bool peer_done = false;
-    for (;;) {
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-      if (n > 0) {
-        if (c.in.empty()) c.partial_since = Clock::now();
-        c.in.append(buf, static_cast<size_t>(n));
-        c.last_active = Clock::now();
-        if (static_cast<size_t>(n) < sizeof buf) break;
-        if (c.in.size() > kMaxHeaderBytes + kMaxBodyBytes) break;  // answer before reading more
-        continue;
+  // ---- library callbacks; cls is this Impl.
+
+  // Connections are counted when the library reports them open; several
+  // workers accepting at once may let one in per worker beyond the cap.
+  static MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t) {
+    auto& self = *static_cast<Impl*>(cls);
+    const std::string key = address_key(addr);
+    std::lock_guard lock(self.per_address_mutex);
+    const auto open = self.open_per_address.find(key);
+    if (open == self.open_per_address.end() || open->second < self.options.max_per_address) return MHD_YES;
+    ++self.refused_per_address[key];
+    return MHD_NO;
+  }
+
+  static void on_library_message(void* cls, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string_view line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    static_cast<Impl*>(cls)->log.write_line("zeto-timed: " + std::string(line));
+  }
+
+  static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                            MHD_ConnectionNotificationCode code) {
+    auto& self = *static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* c = new Connection;
+      c->waiting_since = steady_now();
+      if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        c->fd = info->connect_fd;
       }
-      if (n == 0) {
-        peer_done = true;  // it may still wait for replies to what it sent
+      if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        const sockaddr* addr = info->client_addr;
+        std::memcpy(&c->peer, addr, addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+        c->address = address_key(addr);
+      }
+      {
+        std::lock_guard lock(self.per_address_mutex);
+        ++self.open_per_address[c->address];
+      }
+      {
+        std::lock_guard lock(self.deadline_mutex);
+        c->next = self.first;
+        if (self.first) self.first->prev = c;
+        self.first = c;
+      }
+      *socket_context = c;
+      return;
+    }
+    auto* c = static_cast<Connection*>(*socket_context);
+    if (c == nullptr) return;
+    {
+      // The library closes the socket only after this returns, so the sweep
+      // never shuts down a descriptor that was reused meanwhile.
+      std::lock_guard lock(self.deadline_mutex);
+      if (c->prev) c->prev->next = c->next;
+      if (c->next) c->next->prev = c->prev;
+      if (self.first == c) self.first = c->next;
+    }
+    {
+      std::lock_guard lock(self.per_address_mutex);
+      const auto open = self.open_per_address.find(c->address);
+      if (open != self.open_per_address.end() && --open->second <= 0) self.open_per_address.erase(open);
+    }
+    if (c->cut && !c->cut_logged && !c->answered_any) self.write_log(*c, "-", "-", kTimedOutStatus);
+    delete c;
+    *socket_context = nullptr;
+  }
+
+  static Connection* connection_of(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Connection*>(info->socket_context) : nullptr;
+  }
+
+  // Called with the raw request target as soon as the request line is read.
+  static void* on_request_line(void*, const char* uri, MHD_Connection* connection) {
+    Connection* c = connection_of(connection);
+    if (c == nullptr) return nullptr;
+    c->in_request = true;
+    c->headers_done = false;
+    c->method.assign(1, '-');  // known once the headers are complete
+    c->target.assign(uri ? uri : "");
+    return c;
+  }
+
+  static void on_request_done(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode code) {
+    auto& self = *static_cast<Impl*>(cls);
+    Connection* c = connection_of(connection);
+    if (c == nullptr) return;
+    int status = 0;
+    if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+      status = static_cast<int>(info->http_status);
+    }
+    if (status == 0 && (c->cut || code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)) {
+      status = kTimedOutStatus;
+      c->cut_logged = true;
+    }
+    // A client that hung up mid-request got no answer and leaves no line.
+    if (status != 0) {
+      c->answered_any = true;
+      self.write_log(*c, c->in_request ? std::string_view(c->method) : "-",
+                     c->in_request ? std::string_view(c->target) : "-", status);
+    }
+    c->in_request = false;
+  }
+
+  static MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                               const char*, size_t* upload_data_size, void** req_cls) {
+    auto& self = *static_cast<Impl*>(cls);
+    auto* c = static_cast<Connection*>(*req_cls);
+    if (c == nullptr) return MHD_NO;
+    if (!c->headers_done) {
+      c->headers_done = true;
+      c->method.assign(method);
+      // From here the next request is awaited, whenever it comes.
+      c->waiting_since = steady_now();
+      // The reply to a GET is queued on the next call: queued now, the
+      // library would end the connection instead of keeping it alive. Nothing
+      // here takes a body: answering before it is read makes the library close
+      // without reading it.
+      if (announces_body(connection) || (c->method != "GET" && c->method != "HEAD")) {
+        return self.answer(connection, *c);
+      }
+      return MHD_YES;
+    }
+    if (*upload_data_size != 0) {
+      *upload_data_size = 0;  // not reached: bodies are answered before they are read
+      return MHD_YES;
+    }
+    return self.answer(connection, *c);
+  }
+
+  MHD_Result answer(MHD_Connection* connection, const Connection& c) {
+    switch (classify_request(c.method, c.target, options.tokens)) {
+      case ReplyKind::Time: {
+        // Taken as late as the library lets us: it sends the reply as soon as it is queued.
+        const std::string body = format_time_reply(to_utc(std::chrono::system_clock::now()));
+        MHD_Response* reply =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (reply == nullptr) return MHD_NO;
+        MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, reply);
+        MHD_destroy_response(reply);
+        return queued;
+      }
+      case ReplyKind::Outdated:
+        return MHD_queue_response(connection, MHD_HTTP_OK, outdated);
+      case ReplyKind::NotFound:
         break;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return false;
     }
-    if (!serve_buffered(c)) return false;
-    if (peer_done) {
-      c.close_after_send = true;
-      return c.waiting_to_write;  // otherwise everything is out already
-    }
-    return true;
+    return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, not_found);
   }
-
-  bool serve_buffered(Connection& c) {
-    while (!c.in.empty() && !c.close_after_send) {
-      const Framing f = frame_request(c.in, kMaxHeaderBytes, kMaxBodyBytes);
-      if (f.status == Framing::Incomplete) {
-        if (f.skip > 0) c.in.erase(0, f.skip);
-        break;
-      }
-      if (f.status != Framing::Complete) {
-        reject(c, f.status == Framing::Malformed ? 400 : (f.header_too_large ? 431 : 413));
-        break;
-      }
-      const std::string_view request(c.in.data() + f.skip, f.length);
-      const bool last = c.served + 1 >= server_.keep_alive_max_count_;
-      bool client_closes = false;
-      BufferStream strm(request, c.out, c.remote_ip, c.remote_port, c.local_ip, c.local_port,
-                        c.fd);
-      const size_t reply_at = c.out.size();
-      const bool ok = server_.handle(strm, last, client_closes);
-      ++c.served;
-      // After a request the parser refused, the framing of what follows is
-      // doubtful: finish with this reply.
-      const std::string_view reply = std::string_view(c.out).substr(reply_at);
-      if (reply.starts_with("HTTP/1.1 400 ") || reply.starts_with("HTTP/1.1 414 ")) {
-        client_closes = true;
-      }
-      c.in.erase(0, f.skip + f.length);
-      if (!c.in.empty()) c.partial_since = Clock::now();
-      if (!ok || client_closes || last) c.close_after_send = true;
-    }
-    return send_pending(c);
-  }
-
-  // A request the library is not shown: answer directly and close.
-  void reject(Connection& c, int status) {
-    const char* reason = status == 400 ? "Bad Request"
-                         : status == 431 ? "Request Header Fields Too Large"
-                                         : "Payload Too Large";
-    c.out += "HTTP/1.1 ";
-    c.out += std::to_string(status);
-    c.out += ' ';
-    c.out += reason;
-    c.out += "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    c.in.clear();
-    c.close_after_send = true;
-    if (server_.logger_copy_) {
-      httplib::Request req;
-      // Nothing was parsed; a dash stands in for method and target.
-      req.method.assign(1, '-');
-      req.target.assign(1, '-');
-      req.remote_addr = c.remote_ip;
-      req.remote_port = c.remote_port;
-      httplib::Response res;
-      res.status = status;
-      server_.logger_copy_(req, res);
-    }
-  }
-
-  bool send_pending(Connection& c) {
-    size_t done = 0;
-    while (done < c.out.size()) {
-      const ssize_t n = ::send(c.fd, c.out.data() + done, c.out.size() - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      return false;
-    }
-    c.out.erase(0, done);
-    if (done > 0) c.last_active = Clock::now();
-    if (!c.out.empty()) {
-      // Stop reading until the client takes its replies.
-      if (!c.waiting_to_write) watch(c, EPOLLOUT);
-      c.waiting_to_write = true;
-      return true;
-    }
-    if (c.close_after_send) {
-      ::shutdown(c.fd, SHUT_WR);
-      return false;
-    }
-    if (c.waiting_to_write) {
-      watch(c, EPOLLIN | EPOLLRDHUP);
-      c.waiting_to_write = false;
-    }
-    return true;
-  }
-
-  bool on_writable(Connection& c) {
-    if (!send_pending(c)) return false;
-    // Requests that arrived while the reply was stuck are served now.
-    return c.waiting_to_write ? true : serve_buffered(c);
-  }
-
-  void watch(Connection& c, uint32_t events) {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.fd = c.fd;
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
-  }
-
-  void sweep(Clock::time_point now) {
-    const auto keep_alive = std::chrono::seconds(server_.keep_alive_timeout_sec_);
-    const auto read_timeout = std::chrono::seconds(server_.read_timeout_sec_) +
-                              std::chrono::microseconds(server_.read_timeout_usec_);
-    const auto write_timeout = std::chrono::seconds(server_.write_timeout_sec_) +
-                               std::chrono::microseconds(server_.write_timeout_usec_);
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      const Connection& c = *it->second;
-      const bool expired = !c.out.empty()  ? now - c.last_active > write_timeout
-                           : !c.in.empty() ? now - c.partial_since > read_timeout
-                                           : now - c.last_active > keep_alive;
-      it = expired ? connections_.erase(it) : std::next(it);
-    }
-  }
-
-  TimedServer& server_;
-  int epoll_ = -1;
-  int wake_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<int> inbox_;
-  std::unordered_map<int, std::unique_ptr<Connection>> connections_;
-  std::thread thread_;
 };
 
-TimedServer::TimedServer(int loop_threads) {
-  new_task_queue = [] { return new InlineQueue; };
-  for (int i = 0; i < std::max(1, loop_threads); ++i) {
-    loops_.push_back(std::make_unique<Loop>(*this));
+TimedServer::TimedServer(const Options& options, int threads, LineLog& log)
+    : impl_(std::make_unique<Impl>(options, threads, log)) {}
+
+TimedServer::~TimedServer() = default;
+
+int TimedServer::port() const { return impl_->bound_port; }
+
+std::string TimedServer::start() {
+  Impl& s = *impl_;
+  std::string error;
+  if (!s.options.tls_cert.empty()) {
+    s.tls_cert = read_file(s.options.tls_cert, error);
+    if (error.empty()) s.tls_key = read_file(s.options.tls_key, error);
+    if (!error.empty()) return error;
+  }
+  s.fit_file_limit();
+  error = s.bind_listener();
+  if (!error.empty()) return error;
+
+  static const std::string kNotFound = "Not Found\n";
+  static const std::string kOutdated = outdated_reply();
+  s.not_found =
+      MHD_create_response_from_buffer(kNotFound.size(), const_cast<char*>(kNotFound.data()), MHD_RESPMEM_PERSISTENT);
+  s.outdated =
+      MHD_create_response_from_buffer(kOutdated.size(), const_cast<char*>(kOutdated.data()), MHD_RESPMEM_PERSISTENT);
+  if (s.not_found == nullptr || s.outdated == nullptr) return "cannot create replies";
+  for (MHD_Response* r : {s.not_found, s.outdated}) {
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+  }
+
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&local), &len);
+
+  unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  if (local.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+  if (!s.tls_cert.empty()) flags |= MHD_USE_TLS;
+
+  // Each worker takes its share of the connections; they all accept from the one listening socket.
+  const int per_worker = (s.options.max_connections + s.threads - 1) / s.threads;
+  std::vector<MHD_OptionItem> items = {
+      {MHD_OPTION_LISTEN_SOCKET, s.listen_fd, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, per_worker, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemoryBytes), nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), &s},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::on_request_line), &s},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_request_done), &s},
+      {MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, nullptr},
+  };
+  if (!s.tls_cert.empty()) {
+    items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, s.tls_cert.data()});
+    items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, s.tls_key.data()});
+    // TLS 1.2 only: after a TLS 1.3 handshake the library leaves the request
+    // that came with the client's last handshake message unread until the
+    // next network event, typically the client's delayed ACK 40 ms later.
+    // That would put the time in the reply 40 ms late, and only on the way in.
+    items.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
+  }
+  items.push_back({MHD_OPTION_END, 0, nullptr});
+
+  s.workers.resize(static_cast<std::size_t>(s.threads));
+  for (Worker& w : s.workers) {
+    // The logger goes first: options read before it would report through the
+    // library's default, a blocking write to stderr.
+    w.daemon = MHD_start_daemon(flags, 0, &Impl::on_accept, &s, &Impl::on_request, &s, MHD_OPTION_EXTERNAL_LOGGER,
+                                &Impl::on_library_message, &s, MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    w.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (w.daemon == nullptr || w.wake_fd < 0) {
+      return s.tls_cert.empty() ? "cannot start the HTTP service"
+                                : "cannot start the HTTPS service (certificate or key?)";
+    }
+  }
+  for (Worker& w : s.workers) w.thread = std::thread([&s, &w] { Impl::run_worker(s, w); });
+  return "";
+}
+
+void TimedServer::cut_overdue_connections() {
+  Impl& s = *impl_;
+  const std::int64_t limit =
+      steady_now() -
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(s.options.deadline_seconds)).count();
+  s.report_refusals();
+  std::lock_guard lock(s.deadline_mutex);
+  for (Connection* c = s.first; c != nullptr; c = c->next) {
+    if (c->waiting_since.load(std::memory_order_relaxed) < limit && !c->cut.exchange(true)) {
+      // The library sees the end of the stream and closes the connection itself.
+      ::shutdown(c->fd, SHUT_RDWR);
+    }
   }
 }
 
-TimedServer::~TimedServer() { close_connections(); }
-
-TimedServer& TimedServer::set_logger(httplib::Logger logger) {
-  logger_copy_ = logger;
-  httplib::Server::set_logger(std::move(logger));
-  return *this;
-}
-
-void TimedServer::close_connections() {
-  for (auto& loop : loops_) loop->stop();
-}
-
-bool TimedServer::process_and_close_socket(socket_t sock) {
-  const int flags = fcntl(sock, F_GETFL, 0);
-  fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-  int yes = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  loops_[next_loop_++ % loops_.size()]->adopt(sock);
-  return true;
-}
-
-bool TimedServer::handle(BufferStream& strm, bool last, bool& client_closes) {
-  return process_request(strm, last, client_closes, {});
-}
+void TimedServer::stop() { impl_->stop(); }
 
 }  // namespace zeto::timed

@@ -1,47 +1,43 @@
-// httplib::Server with an epoll connection layer.
-//
-// The stock server gives every connection a thread of its own, polls before
-// each read and write and sends headers and body as two packets. Here the
-// library still accepts, parses, routes and logs, but a few event-loop threads
-// own the connections: each reads whatever arrived on its ready sockets, runs
-// complete requests through the library's parser and sends each reply with a
-// single send(). One thread thus answers many clients without a context switch
-// per request.
+// The HTTP side of zeto-timed, on libmicrohttpd: the library accepts, parses,
+// times out idle connections and caps the open connections; this class decides
+// the replies, logs every request, and adds a cap per client address and a
+// deadline from connecting to a complete request (the library's time-out
+// starts again with every byte, however slowly they come).
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
+#include <chrono>
 #include <memory>
-#include <vector>
+#include <string>
+
+#include "line_log.h"
+#include "options.h"
 
 namespace zeto::timed {
 
-class TimedServer : public httplib::Server {
+class TimedServer {
  public:
-  explicit TimedServer(int loop_threads);
-  ~TimedServer() override;
+  TimedServer(const Options& options, int threads, LineLog& log);
+  ~TimedServer();
+  TimedServer(const TimedServer&) = delete;
+  TimedServer& operator=(const TimedServer&) = delete;
 
-  // Closes all connections and ends the loop threads. Call after the listener
-  // returned; the destructor does it too.
-  void close_connections();
+  // Binds and starts the worker threads. Returns an error text or "".
+  std::string start();
 
-  // Hides the base version to keep a copy: requests refused before they reach
-  // the library's parser are logged with it too.
-  TimedServer& set_logger(httplib::Logger logger);
+  // The bound port (useful with --port 0), after start().
+  int port() const;
+
+  // Shuts down connections that took longer than the deadline to deliver a
+  // request, and logs the connections refused since the last call. Call a few
+  // times per deadline.
+  void cut_overdue_connections();
+
+  // Ends the workers and closes every connection.
+  void stop();
 
  private:
-  class Loop;
-  class Connection;
-  class BufferStream;
-
-  bool process_and_close_socket(socket_t sock) override;
-  // Runs one framed request through the library; the reply is appended to out.
-  bool handle(BufferStream& strm, bool last, bool& client_closes);
-
-  httplib::Logger logger_copy_;
-  std::vector<std::unique_ptr<Loop>> loops_;
-  std::atomic<size_t> next_loop_{0};
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace zeto::timed

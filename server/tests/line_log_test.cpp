@@ -1,11 +1,10 @@
 #include "line_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 namespace zeto::timed {
 namespace {

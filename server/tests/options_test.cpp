@@ -14,25 +14,51 @@ TEST(Options, DefaultsServeTheCurrentTokenOnLoopback) {
   EXPECT_EQ(p.options.port, 8080);
   EXPECT_EQ(p.options.tokens, std::vector<std::string>{service::kQueryToken});
   EXPECT_FALSE(p.options.help);
+  EXPECT_EQ(p.options.max_connections, 800);
+  EXPECT_EQ(p.options.max_per_address, 32);
+  EXPECT_EQ(p.options.deadline_seconds, 3);
+  EXPECT_EQ(p.options.tls_cert, "");
 }
 
 TEST(Options, ReadsBothSpellingsAndRepeatedTokens) {
-  const ParsedOptions p = parse_options(
-      {"--listen", "::1", "--port=0", "--token", "A-1", "--token=B-2", "--threads", "8"});
+  const ParsedOptions p =
+      parse_options({"--listen", "::1", "--port=0", "--token", "A-1", "--token=B-2", "--threads", "8"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.listen, "::1");
   EXPECT_EQ(p.options.port, 0);
   EXPECT_EQ(p.options.tokens, (std::vector<std::string>{"A-1", "B-2"}));
   EXPECT_EQ(p.options.threads, 8);
   EXPECT_TRUE(parse_options({"--help"}).options.help);
+
+  const ParsedOptions limits = parse_options({"--max-connections", "5000", "--max-per-address=4", "--deadline", "10",
+                                              "--tls-cert", "c.pem", "--tls-key=k.pem"});
+  ASSERT_EQ(limits.error, "");
+  EXPECT_EQ(limits.options.max_connections, 5000);
+  EXPECT_EQ(limits.options.max_per_address, 4);
+  EXPECT_EQ(limits.options.deadline_seconds, 10);
+  EXPECT_EQ(limits.options.tls_cert, "c.pem");
+  EXPECT_EQ(limits.options.tls_key, "k.pem");
 }
 
 TEST(Options, RejectsBadCommandLines) {
   const std::vector<std::vector<std::string_view>> bad = {
-      {"--port"},           {"--port", "65536"}, {"--port", "-1"},   {"--port", "80x"},
-      {"--port="},          {"--token", ""},     {"--threads", "0"}, {"--listen="},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "80x"},
+      {"--port="},
+      {"--token", ""},
+      {"--threads", "0"},
+      {"--listen="},
       {"--threads", "257"},
-      {"--verbose"},        {"extra"},
+      {"--deadline", "0"},
+      {"--max-connections", "0"},
+      {"--max-per-address", "x"},
+      {"--tls-cert", "c.pem"},
+      {"--tls-key", "k.pem"},
+      {"--tls-cert="},
+      {"--verbose"},
+      {"extra"},
   };
   for (const auto& args : bad) {
     std::string joined;

@@ -1,19 +1,25 @@
 // Runs the real zeto-timed binary on a free loopback port and talks HTTP to it.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "sync/time_service.h"
 
@@ -24,9 +30,12 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
+const std::string kToken = "ZETO-3.7-HT";
+
 class TimedProcess {
  public:
-  explicit TimedProcess(std::vector<std::string> args) {
+  // With read_log false nobody reads the service's stderr: a log reader that stalled.
+  explicit TimedProcess(std::vector<std::string> args, bool read_log = true) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -39,6 +48,12 @@ class TimedProcess {
     if (posix_spawn(&pid_, ZETO_TIMED_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (!read_log) {
+      // A small pipe fills after a few dozen lines.
+      fcntl(fds[0], F_SETPIPE_SZ, 4096);
+      stalled_fd_ = fds[0];
+      return;
+    }
     reader_ = std::thread([this, fd = fds[0]] {
       char buf[4096];
       ssize_t n;
@@ -56,6 +71,7 @@ class TimedProcess {
       ::waitpid(pid_, nullptr, 0);
     }
     if (reader_.joinable()) reader_.join();
+    if (stalled_fd_ >= 0) ::close(stalled_fd_);
   }
 
   std::string log() {
@@ -106,11 +122,108 @@ class TimedProcess {
 
  private:
   pid_t pid_ = -1;
+  int stalled_fd_ = -1;
   std::optional<int> exit_code_;
   std::mutex mutex_;
   std::string stderr_;
   std::thread reader_;
 };
+
+// A TCP connection to the service, from a loopback address of our choice.
+class Client {
+ public:
+  explicit Client(int port, const char* from = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &addr.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+  }
+
+  // Everything until the service closes, or nullopt if it is still open after `limit`.
+  std::optional<std::string> read_until_closed(milliseconds limit = 5s) {
+    std::string all = std::exchange(buffer_, {});
+    for (;;) {
+      const auto chunk = read_some(limit);
+      if (!chunk) return std::nullopt;
+      if (chunk->empty()) return all;
+      all += *chunk;
+    }
+  }
+
+  // One reply (headers and, unless `head`, a body of its Content-Length), or "" on close or time-out.
+  std::string read_reply(bool head = false, milliseconds limit = 5s) {
+    for (;;) {
+      const size_t end = buffer_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        const size_t at = lower(buffer_.substr(0, end)).find("\r\ncontent-length: ");
+        if (!head && at != std::string::npos) length = std::stoul(buffer_.substr(at + 18));
+        if (buffer_.size() >= end + 4 + length) {
+          std::string reply = buffer_.substr(0, end + 4 + length);
+          buffer_.erase(0, reply.size());
+          return reply;
+        }
+      }
+      const auto chunk = read_some(limit);
+      if (!chunk || chunk->empty()) return {};
+      buffer_ += *chunk;
+    }
+  }
+
+ private:
+  static std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  // Bytes that arrived, "" when the service closed, nullopt on time-out.
+  std::optional<std::string> read_some(milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string get_request(const std::string& target, const std::string& method = "GET", const std::string& headers = "") {
+  return method + " " + target + " HTTP/1.1\r\nHost: zeit.example\r\n" + headers + "\r\n";
+}
+
+int status_of(const std::string& reply) { return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0; }
+
+std::string body_of(const std::string& reply) {
+  const size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? "" : reply.substr(end + 4);
+}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -118,11 +231,18 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-sys_seconds parse_reply_time(const std::string& digits) {
+// The time a reply names: six two-digit fields behind the marker, then ".mmm".
+std::optional<sys_time<milliseconds>> reply_time(const std::string& body) {
+  const std::string marker = zeto::service::kReplyMarker;
+  if (body.size() != marker.size() + 16 || !body.starts_with(marker) || body[marker.size() + 12] != '.') {
+    return std::nullopt;
+  }
+  const std::string digits = body.substr(marker.size());
   auto field = [&](int i) { return std::stoi(digits.substr(static_cast<size_t>(i) * 2, 2)); };
   const year_month_day ymd{year{2000 + field(0)}, month{static_cast<unsigned>(field(1))},
                            day{static_cast<unsigned>(field(2))}};
-  return sys_days{ymd} + hours{field(3)} + minutes{field(4)} + seconds{field(5)};
+  return sys_days{ymd} + hours{field(3)} + minutes{field(4)} + seconds{field(5)} +
+         milliseconds{std::stoi(digits.substr(13, 3))};
 }
 
 TEST(ServerProcess, AnswersTimeErrAndNotFoundAndLogsEachRequest) {
@@ -131,44 +251,145 @@ TEST(ServerProcess, AnswersTimeErrAndNotFoundAndLogsEachRequest) {
   const auto port = server.wait_listening();
   ASSERT_TRUE(port) << server.log();
 
-  httplib::Client client("127.0.0.1", *port);
-  client.set_connection_timeout(2s);
-  client.set_read_timeout(2s);
-
+  // All on one connection: it stays open between requests.
+  Client client(*port);
+  ASSERT_TRUE(client.connected());
   for (const char* token : {"ZETO-3.7-HT", "ZETO-3.8-HT"}) {
-    const auto before = floor<seconds>(system_clock::now());
-    const auto res = client.Get(std::string("/time/?") + token);
-    const auto after = floor<seconds>(system_clock::now());
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
-    const std::string marker = zeto::service::kReplyMarker;
-    ASSERT_EQ(res->body.size(), marker.size() + 12) << res->body;
-    ASSERT_EQ(res->body.substr(0, marker.size()), marker);
-    const sys_seconds served = parse_reply_time(res->body.substr(marker.size()));
-    EXPECT_GE(served, before);
-    EXPECT_LE(served, after);
+    const auto before = floor<milliseconds>(system_clock::now());
+    client.send(get_request(std::string("/time/?") + token));
+    const std::string reply = client.read_reply();
+    const auto after = floor<milliseconds>(system_clock::now());
+    EXPECT_EQ(status_of(reply), 200) << reply;
+    EXPECT_NE(reply.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << reply;
+    const auto served = reply_time(body_of(reply));
+    ASSERT_TRUE(served) << reply;
+    EXPECT_GE(*served, before);
+    EXPECT_LE(*served, after);
   }
 
-  const auto old = client.Get("/time/?ZETO-3.6-HT");
-  ASSERT_TRUE(old);
-  EXPECT_EQ(old->status, 200);
-  EXPECT_EQ(old->body, "#ZETO-ZEIT#ERR");
+  client.send(get_request("/time/?ZETO-3.6-HT"));
+  const std::string old = client.read_reply();
+  EXPECT_EQ(status_of(old), 200);
+  EXPECT_EQ(body_of(old), "#ZETO-ZEIT#ERR");
 
-  const auto other = client.Get("/index.html");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->status, 404);
-  const auto post = client.Post("/time/?ZETO-3.7-HT", "x", "text/plain");
-  ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 404);
+  client.send(get_request("/index.html"));
+  EXPECT_EQ(status_of(client.read_reply()), 404);
 
   // Lines show up while the server runs, not only when it ends.
   EXPECT_TRUE(server.wait_for_log([](const std::string& s) {
-    return count(s, " GET /time/?") == 3 && count(s, " POST /time/?ZETO-3.7-HT 404") == 1 &&
-           count(s, " GET /index.html 404") == 1;
+    return count(s, " GET /time/?") == 3 && count(s, " GET /index.html 404") == 1;
   })) << server.log();
   EXPECT_NE(server.log().find("127.0.0.1:"), std::string::npos);
 
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+TEST(ServerProcess, AnswersOddRequestsWithoutReadingBodies) {
+  TimedProcess server({"--port", "0"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+  const std::string time = "/time/?" + kToken;
+
+  std::string ranges = "Range: bytes=0-0";
+  for (int i = 1; i < 2000; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    bool time_body;  // the body is a time reply (else: any)
+    bool closes;     // the service ends the connection after the reply
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"HEAD like GET, without body", get_request(time, "HEAD"), 200, false, false, " HEAD " + time + " 200"},
+      {"Range ignored", get_request(time, "GET", "Range: bytes=0-1,3-4\r\n"), 200, true, false, ""},
+      {"many ranges fit no request", get_request(time, "GET", ranges + "\r\n"), 431, false, true,
+       " - " + time + " 431"},
+      // Neither body is ever sent: the reply must not wait for it.
+      {"POST refused before its body", get_request(time, "POST", "Content-Length: 100000000\r\n"), 404, false, true,
+       " POST " + time + " 404"},
+      {"GET with a chunked body",
+       get_request(time, "GET", "Transfer-Encoding: chunked\r\n") + "1;" + std::string(10000, 'x'), 200, true, true,
+       ""},
+  };
+  for (const auto& c : cases) {
+    Client client(*port);
+    ASSERT_TRUE(client.send(c.request)) << c.name;
+    const bool head = c.request.starts_with("HEAD");
+    const std::string reply = client.read_reply(head);
+    EXPECT_EQ(status_of(reply), c.status) << c.name << "\n" << reply;
+    if (c.time_body) {
+      EXPECT_TRUE(reply_time(body_of(reply))) << c.name << "\n" << reply;
+    }
+    if (head) {
+      EXPECT_NE(reply.find("\r\nContent-Length: 27\r\n"), std::string::npos) << reply;
+    }
+    if (c.closes) {
+      EXPECT_EQ(client.read_until_closed(), "") << c.name;
+    } else {
+      client.send(get_request(time));
+      EXPECT_EQ(status_of(client.read_reply()), 200) << c.name << ": connection kept";
+    }
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(server.wait_for_log([&](const std::string& s) { return s.find(c.logged) != std::string::npos; }))
+          << c.name << "\n"
+          << server.log();
+    }
+  }
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+TEST(ServerProcess, CutsOffAClientThatNeverCompletesItsRequest) {
+  TimedProcess server({"--port", "0", "--deadline", "1"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+
+  // Blank lines keep the connection active for the library's idle time-out.
+  Client slow(*port);
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed; ++i) {
+    slow.send("\r\n");
+    closed = slow.read_until_closed(200ms).has_value();
+  }
+  EXPECT_TRUE(closed) << "still open after 6 s";
+  EXPECT_TRUE(server.wait_for_log([](const std::string& s) { return s.find(" - - 408") != std::string::npos; }))
+      << server.log();
+
+  // A request that arrives in time is answered however slowly it came.
+  Client trickle(*port);
+  for (const char ch : get_request("/time/?" + kToken)) {
+    trickle.send(std::string(1, ch));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(status_of(trickle.read_reply()), 200);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+TEST(ServerProcess, CapsConnectionsPerAddress) {
+  TimedProcess server({"--port", "0", "--max-per-address", "2"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+
+  // Both are open once answered; they stay open (keep-alive).
+  Client first(*port), second(*port);
+  for (Client* c : {&first, &second}) {
+    c->send(get_request("/time/?" + kToken));
+    ASSERT_EQ(status_of(c->read_reply()), 200);
+  }
+  // Closed at once, well before the idle time-out (2 s) could do it.
+  Client third(*port);
+  EXPECT_EQ(third.read_until_closed(1s), "") << "a third connection from one address";
+  EXPECT_TRUE(server.wait_for_log([](const std::string& s) {
+    return s.find("refused 1 connections from 127.0.0.1") != std::string::npos;
+  })) << server.log();
+
+  // Another address is still served.
+  Client other(*port, "127.0.0.2");
+  other.send(get_request("/time/?" + kToken));
+  EXPECT_EQ(status_of(other.read_reply()), 200);
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait_exit(), 0) << server.log();
 }
@@ -179,12 +400,95 @@ TEST(ServerProcess, EndsCleanlyOnSigintAndSigterm) {
     const auto port = server.wait_listening();
     ASSERT_TRUE(port) << server.log();
     // An idle keep-alive connection must not hold the shutdown up.
-    httplib::Client client("127.0.0.1", *port);
-    client.set_keep_alive(true);
-    ASSERT_TRUE(client.Get("/time/?ZETO-3.7-HT"));
+    Client client(*port);
+    client.send(get_request("/time/?" + kToken));
+    ASSERT_EQ(status_of(client.read_reply()), 200);
     server.signal(sig);
     EXPECT_EQ(server.wait_exit(), 0) << "signal " << sig << "\n" << server.log();
   }
+}
+
+TEST(ServerProcess, EndsOnSigtermWhileNobodyReadsItsLog) {
+  const int port = free_port();
+  TimedProcess server({"--port", std::to_string(port)}, /*read_log=*/false);
+  ASSERT_TRUE(server.started());
+  const auto deadline = steady_clock::now() + 5s;
+  while (!Client(port).connected() && steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+
+  // Far more log than the pipe holds; the requests are answered all the same.
+  Client client(port);
+  const std::string target = "/" + std::string(250, 'x');
+  for (int i = 0; i < 300; ++i) {
+    client.send(get_request(target));
+    ASSERT_EQ(status_of(client.read_reply()), 404) << "request " << i;
+  }
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(2s), 0);
+}
+
+TEST(ServerProcess, ServesHttpsWithTheGivenCertificate) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zeto-timed-tls-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string d = dir.string();
+  // A test CA, a server certificate from it for localhost, and a CA nobody trusts.
+  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2";
+  const std::string make = "cd '" + d +
+                           "' && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' >ext && "
+                           "openssl req -x509" +
+                           key +
+                           " -keyout ca.key -out ca.pem -subj /CN=zeto-test-ca && "
+                           "openssl req" +
+                           key +
+                           " -keyout server.key -out server.csr -subj /CN=localhost && "
+                           "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+                           "ext -out server.pem && "
+                           "openssl req -x509" +
+                           key + " -keyout other.key -out other.pem -subj /CN=other-ca";
+  ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0) << make;
+
+  TimedProcess server({"--port", "0", "--tls-cert", d + "/server.pem", "--tls-key", d + "/server.key"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+  EXPECT_NE(server.log().find("listening on https://"), std::string::npos) << server.log();
+  const std::string p = std::to_string(*port);
+
+  struct Case {
+    const char* name;
+    std::string curl_args;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"right CA and host", "--cacert ca.pem https://localhost:" + p, true},
+      {"right CA, by address", "--cacert ca.pem https://127.0.0.1:" + p, true},
+      {"untrusted CA", "--cacert other.pem https://localhost:" + p, false},
+      {"wrong host name", "--cacert ca.pem --resolve zeit.example:" + p + ":127.0.0.1 https://zeit.example:" + p,
+       false},
+      {"plain HTTP", "http://127.0.0.1:" + p, false},
+      // Its first request would wait for the next network event (a delayed ACK).
+      {"TLS 1.3 not offered", "--tlsv1.3 --cacert ca.pem https://localhost:" + p, false},
+  };
+  for (const auto& c : cases) {
+    const std::string out = d + "/reply";
+    std::filesystem::remove(out);
+    const std::string cmd = "cd '" + d + "' && curl -sf --max-time 5 -o reply " + c.curl_args + "/time/?" + kToken;
+    const int rc = std::system(cmd.c_str());
+    std::string body;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+      char buf[256];
+      body.assign(buf, std::fread(buf, 1, sizeof buf, f));
+      std::fclose(f);
+    }
+    EXPECT_EQ(rc == 0, c.accepted) << c.name << ": " << cmd;
+    EXPECT_EQ(reply_time(body).has_value(), c.accepted) << c.name << ": " << body;
+  }
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+
+  TimedProcess missing({"--port", "0", "--tls-cert", d + "/none.pem", "--tls-key", d + "/server.key"});
+  EXPECT_EQ(missing.wait_exit(), 1);
+  EXPECT_NE(missing.log().find("cannot read"), std::string::npos) << missing.log();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ServerProcess, RefusesAPortThatIsTaken) {

@@ -9,28 +9,28 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(TimeReply, FormatsMarkerAndSixTwoDigitFields) {
+TEST(TimeReply, FormatsMarkerSixTwoDigitFieldsAndMilliseconds) {
   struct Case {
     UtcTime t;
     const char* expected;
   };
   const Case cases[] = {
-      {{2026, 12, 13, 14, 30, 59}, "#ZETO-ZEIT#261213143059"},
-      {{2000, 1, 1, 0, 0, 0}, "#ZETO-ZEIT#000101000000"},
-      {{2099, 12, 31, 23, 59, 59}, "#ZETO-ZEIT#991231235959"},
-      {{2009, 2, 3, 4, 5, 6}, "#ZETO-ZEIT#090203040506"},
-      {{2100, 3, 1, 0, 0, 0}, "#ZETO-ZEIT#000301000000"},  // stays 12 digits
+      {{2026, 12, 13, 14, 30, 59, 123}, "#ZETO-ZEIT#261213143059.123"},
+      {{2000, 1, 1, 0, 0, 0, 0}, "#ZETO-ZEIT#000101000000.000"},
+      {{2099, 12, 31, 23, 59, 59, 999}, "#ZETO-ZEIT#991231235959.999"},
+      {{2009, 2, 3, 4, 5, 6, 7}, "#ZETO-ZEIT#090203040506.007"},
+      {{2009, 2, 3, 4, 5, 6, 40}, "#ZETO-ZEIT#090203040506.040"},
+      {{2100, 3, 1, 0, 0, 0, 500}, "#ZETO-ZEIT#000301000000.500"},  // stays 12 digits
   };
   for (const auto& c : cases) {
     const std::string reply = format_time_reply(c.t);
     EXPECT_EQ(reply, c.expected);
-    EXPECT_EQ(reply.size(), static_cast<size_t>(service::kMarkerLength + 12));
+    // The six fields end where they always did: readers that know only them are unaffected.
+    EXPECT_EQ(reply.size(), static_cast<size_t>(service::kMarkerLength + service::kFieldsLength + 4));
   }
 }
 
-TEST(TimeReply, OutdatedIsMarkerAndErr) {
-  EXPECT_EQ(outdated_reply(), "#ZETO-ZEIT#ERR");
-}
+TEST(TimeReply, OutdatedIsMarkerAndErr) { EXPECT_EQ(outdated_reply(), "#ZETO-ZEIT#ERR"); }
 
 TEST(TimeReply, ConvertsSystemClockToUtcFields) {
   struct Case {
@@ -43,8 +43,10 @@ TEST(TimeReply, ConvertsSystemClockToUtcFields) {
       {sys_days{2000y / 1 / 1}, {2000, 1, 1, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    // Sub-second parts are cut, not rounded: the reply shows the running second.
-    const UtcTime t = to_utc(c.at + 999ms);
+    // Sub-second parts are cut, not rounded: the reply shows the running second
+    // and the milliseconds into it.
+    const UtcTime t = to_utc(c.at + 999ms + 999us);
+    EXPECT_EQ(t.millisecond, 999);
     EXPECT_EQ(t.year, c.expected.year);
     EXPECT_EQ(t.month, c.expected.month);
     EXPECT_EQ(t.day, c.expected.day);
@@ -78,13 +80,14 @@ TEST(TimeReply, ClassifiesRequests) {
       {"GET", "/TIME/?ZETO-3.7-HT", ReplyKind::NotFound},
       {"GET", "/", ReplyKind::NotFound},
       {"GET", "http://zeit.example?ZETO-3.7-HT", ReplyKind::NotFound},
-      {"HEAD", "/time/?ZETO-3.7-HT", ReplyKind::NotFound},
+      {"HEAD", "/time/?ZETO-3.7-HT", ReplyKind::Time},  // like GET, without the body
+      {"HEAD", "/time/?ZETO-3.6-HT", ReplyKind::Outdated},
+      {"HEAD", "/", ReplyKind::NotFound},
       {"POST", "/time/?ZETO-3.7-HT", ReplyKind::NotFound},
       {"get", "/time/?ZETO-3.7-HT", ReplyKind::NotFound},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify_request(c.method, c.target, served), c.expected)
-        << c.method << " " << c.target;
+    EXPECT_EQ(classify_request(c.method, c.target, served), c.expected) << c.method << " " << c.target;
   }
 }
 

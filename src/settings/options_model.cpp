@@ -1,7 +1,7 @@
 #include "settings/options_model.h"
 
-#include "support/text_helpers.h"
 #include "support/number_conversions.h"
+#include "support/text_helpers.h"
 
 namespace zeto::settings {
 
@@ -31,7 +31,10 @@ void OptionsModel::LoadFromStore(AnsiCodePage& codePage) {
   delay_ = NumberText(RoundHalfEven(LeadingNumber(GetAppSetting(store_, keys::kLanDelay, "0"))));
   SetLogin(FlagFromText(GetAppSetting(store_, keys::kUseLogin, "0")));
   loginName_ = GetAppSetting(store_, keys::kLoginName, defaults::kLoginName);
-  loginPassword_ = PlainPassword(protector_, codePage, GetAppSetting(store_, keys::kLoginPassword, defaults::kLoginPassword));
+  const auto password =
+      PlainPassword(protector_, codePage, GetAppSetting(store_, keys::kLoginPassword, defaults::kLoginPassword));
+  loginPassword_ = password.value_or(std::string());
+  storedPasswordUnreadable_ = !password;
   SetUsingLan(FlagFromText(GetAppSetting(store_, keys::kLan, "0")));
   ServeDependenciesLANtoPROXY();
   Changed();
@@ -95,7 +98,8 @@ void OptionsModel::ServeDependenciesLANtoPROXY() {
   if (usingLan_ == 0) SetProxy(0);
 
   const bool proxy = proxy_ != 0;
-  visibility_.proxyNameTB = visibility_.proxyPortTB = visibility_.text2 = visibility_.text4 = visibility_.loginFrame = proxy;
+  visibility_.proxyNameTB = visibility_.proxyPortTB = visibility_.text2 = visibility_.text4 = visibility_.loginFrame =
+      proxy;
   if (proxy_ == 0) SetLogin(0);
 
   const bool login = login_ != 0;
@@ -107,10 +111,21 @@ void OptionsModel::ProxyNameLostFocus() { SaveAppSetting(store_, keys::kProxyNam
 
 void OptionsModel::LoginNameLostFocus() { SaveAppSetting(store_, keys::kLoginName, TrimBlanks(loginName_)); }
 
+void OptionsModel::SetLoginPassword(std::string text) {
+  if (text == loginPassword_) return;
+  loginPassword_ = std::move(text);
+  storedPasswordUnreadable_ = false;
+}
+
 void OptionsModel::LoginPasswordLostFocus() {
-  // Never stored readable: without the system's protection nothing is stored.
+  // The empty box stands for a password we could not read, not for a new one.
+  if (storedPasswordUnreadable_) return;
+  // Never stored readable. Without the system's protection the stored value
+  // goes too, so that an older password cannot come back at the next start.
   if (auto stored = StoredPasswordForm(protector_, loginPassword_)) {
     SaveAppSetting(store_, keys::kLoginPassword, *stored);
+  } else {
+    store_.Remove(keys::kLoginPassword);
   }
 }
 

@@ -68,7 +68,8 @@ class OptionsModel {
   void SetProxyPort(std::string text) { proxyPort_ = std::move(text); }
   void SetDelay(std::string text) { delay_ = std::move(text); }
   void SetLoginName(std::string text) { loginName_ = std::move(text); }
-  void SetLoginPassword(std::string text) { loginPassword_ = std::move(text); }
+  // An edit by the user: from now on the box's text is what gets stored.
+  void SetLoginPassword(std::string text);
 
   void ProxyNameLostFocus();
   void ProxyPortLostFocus();
@@ -106,6 +107,9 @@ class OptionsModel {
   std::string delay_ = "0";
   std::string loginName_;
   std::string loginPassword_;
+  // The stored password could not be read back (protected by another user,
+  // or damaged): it stays as it is until the user types a new one.
+  bool storedPasswordUnreadable_ = false;
   OptionsVisibility visibility_;
   std::function<void()> autoStartHandler_;
   std::function<void()> changedHandler_;

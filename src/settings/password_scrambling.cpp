@@ -68,8 +68,8 @@ std::string HexDigits(std::uint32_t value, int width) {
 
 RandomSource TimeSeededRandom() {
   const auto sinceMidnight = std::chrono::system_clock::now().time_since_epoch() % std::chrono::hours(24);
-  auto engine = std::make_shared<std::mt19937>(static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(sinceMidnight).count()));
+  auto engine = std::make_shared<std::mt19937>(
+      static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(sinceMidnight).count()));
   return [engine](int maxInclusive) { return std::uniform_int_distribution<int>(0, maxInclusive)(*engine); };
 }
 
@@ -106,12 +106,12 @@ std::optional<std::string> StoredPasswordForm(SecretProtector& protector, std::s
   return std::string(kProtectedPrefix) + HexOfBytes(*protectedBytes);
 }
 
-std::string PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored) {
+std::optional<std::string> PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored) {
   const std::string_view prefix(kProtectedPrefix);
   if (stored.substr(0, prefix.size()) == prefix) {
     const auto bytes = BytesOfHex(stored.substr(prefix.size()));
-    if (!bytes) return {};
-    return protector.Unprotect(*bytes).value_or(std::string());
+    if (!bytes) return std::nullopt;
+    return protector.Unprotect(*bytes);
   }
   return codePage.ToUtf8(ScrambleText(stored, false));
 }

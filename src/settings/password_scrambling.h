@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ansi_code_page.h"
+
 namespace zeto::settings {
 
 // Upper-case hexadecimal digits of `value`, padded with "0" to `width`.
@@ -32,14 +34,6 @@ class SecretProtector {
   virtual std::optional<std::string> Unprotect(std::string_view protectedBytes) = 0;
 };
 
-// Conversion between the program's UTF-8 texts and the ANSI code page.
-class AnsiCodePage {
- public:
-  virtual ~AnsiCodePage() = default;
-  virtual std::string FromUtf8(std::string_view utf8) = 0;
-  virtual std::string ToUtf8(std::string_view ansi) = 0;
-};
-
 // Marks the protected form; hex digits never start like this, so a scrambled
 // text is never mistaken for it.
 inline constexpr const char* kProtectedPrefix = "DPAPI:";
@@ -48,8 +42,9 @@ inline constexpr const char* kProtectedPrefix = "DPAPI:";
 // (the password is then not stored at all rather than stored readable).
 std::optional<std::string> StoredPasswordForm(SecretProtector& protector, std::string_view plain);
 
-// The plain password for a stored text: the protected form is unprotected
-// (failure gives empty text), anything else is unscrambled.
-std::string PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored);
+// The plain password for a stored text: the protected form is unprotected,
+// anything else is unscrambled. Nothing when a protected form cannot be
+// unprotected (another user's, or damaged).
+std::optional<std::string> PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored);
 
 }  // namespace zeto::settings

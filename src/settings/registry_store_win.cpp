@@ -1,42 +1,33 @@
 #include "settings/registry_store_win.h"
 
-#include <vector>
+#include <windows.h>
 
+#include "settings/registry_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
 namespace zeto::win {
 
 std::optional<std::string> RegistrySettingsStore::Read(const std::string& key) {
-  HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS) return std::nullopt;
-  const UniqueRegistryKey section(raw);
-  const std::wstring name = Wide(key);
-  DWORD type = 0;
-  DWORD bytes = 0;
-  if (RegQueryValueExW(section.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return std::nullopt;
-  }
-  std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  if (RegQueryValueExW(section.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return Utf8(buffer.data());
+  // We store strings only; a value of another type reads as missing.
+  const auto text = ReadRegistryText(HKEY_CURRENT_USER, kSettingsKey, Wide(key), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ);
+  if (!text) return std::nullopt;
+  return Utf8(*text);
 }
 
 void RegistrySettingsStore::Save(const std::string& key, const std::string& value) {
-  HKEY raw = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
+  UniqueRegistryKey section;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, section.put(), nullptr) !=
       ERROR_SUCCESS) {
     return;  // not reported
   }
-  const UniqueRegistryKey section(raw);
   const std::wstring data = Wide(value);
   RegSetValueExW(section.get(), Wide(key).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+void RegistrySettingsStore::Remove(const std::string& key) {
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, Wide(key).c_str());  // not reported
 }
 
 }  // namespace zeto::win

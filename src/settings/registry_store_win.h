@@ -1,8 +1,5 @@
-// The settings store in the current user's registry, and the registry access
-// beneath it.
+// The settings store in the current user's registry.
 #pragma once
-
-#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -17,6 +14,7 @@ class RegistrySettingsStore final : public settings::SettingsStore {
  public:
   std::optional<std::string> Read(const std::string& key) override;
   void Save(const std::string& key, const std::string& value) override;
+  void Remove(const std::string& key) override;
 };
 
 }  // namespace zeto::win

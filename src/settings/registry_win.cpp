@@ -1,9 +1,5 @@
 #include "settings/registry_win.h"
 
-#include <windows.h>
-
-#include <vector>
-
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -16,12 +12,39 @@ HKEY RootKey(settings::RegistryRoot root) {
 }
 
 UniqueRegistryKey OpenKey(settings::RegistryRoot root, const std::string& subKey, REGSAM access) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(RootKey(root), Wide(subKey).c_str(), 0, access, &key) != ERROR_SUCCESS) return {};
-  return UniqueRegistryKey(key);
+  UniqueRegistryKey key;
+  if (RegOpenKeyExW(RootKey(root), Wide(subKey).c_str(), 0, access, key.put()) != ERROR_SUCCESS) return {};
+  return key;
 }
 
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 }  // namespace
+
+std::optional<std::wstring> ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name,
+                                             DWORD typeFlags) {
+  const DWORD flags = typeFlags | RRF_NOEXPAND;
+  DWORD type = 0;
+  DWORD bytes = 0;
+  LSTATUS status = RegGetValueW(root, subKey.c_str(), name.c_str(), flags, &type, nullptr, &bytes);
+  // The value may grow between asking for its size and reading it.
+  for (int attempt = 0; attempt < 3 && status == ERROR_SUCCESS; ++attempt) {
+    std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    status = RegGetValueW(root, subKey.c_str(), name.c_str(), flags, &type, data.data(), &size);
+    if (status == ERROR_MORE_DATA) {
+      bytes = size;
+      status = ERROR_SUCCESS;
+      continue;
+    }
+    if (status != ERROR_SUCCESS) break;
+    data.resize(size / sizeof(wchar_t));
+    // String types count their terminating zero; the text is what stands before it.
+    if (IsStringType(type) && !data.empty() && data.back() == L'\0') data.pop_back();
+    return data;
+  }
+  return std::nullopt;
+}
 
 bool WinRegistry::ValueExists(settings::RegistryRoot root, const std::string& subKey, const std::string& name) {
   const UniqueRegistryKey key = OpenKey(root, subKey, KEY_QUERY_VALUE);
@@ -29,36 +52,16 @@ bool WinRegistry::ValueExists(settings::RegistryRoot root, const std::string& su
 }
 
 std::string WinRegistry::ReadString(settings::RegistryRoot root, const std::string& subKey, const std::string& name) {
-  const UniqueRegistryKey key = OpenKey(root, subKey, KEY_QUERY_VALUE);
-  if (!key) return {};
-  DWORD longestData = 0;
-  if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestData,
-                       nullptr, nullptr) != ERROR_SUCCESS) {
-    return {};
-  }
-  std::vector<wchar_t> buffer(longestData / sizeof(wchar_t) + 2, L'\0');
-  DWORD type = 0;
-  DWORD bytes = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
-  if (RegQueryValueExW(key.get(), Wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
-      ERROR_SUCCESS) {
-    return {};
-  }
-  std::size_t characters = bytes / sizeof(wchar_t);
-  // String types count their terminating zero; the text is what stands before it.
-  if ((type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) && characters > 0 && buffer[characters - 1] == L'\0') {
-    --characters;
-  }
-  return Utf8(std::wstring_view(buffer.data(), characters));
+  return Utf8(ReadRegistryText(RootKey(root), Wide(subKey), Wide(name), RRF_RT_ANY).value_or(std::wstring()));
 }
 
 void WinRegistry::WriteString(settings::RegistryRoot root, const std::string& subKey, const std::string& name,
                               const std::string& data) {
-  HKEY raw = nullptr;
-  if (RegCreateKeyExW(RootKey(root), Wide(subKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
+  UniqueRegistryKey key;
+  if (RegCreateKeyExW(RootKey(root), Wide(subKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
       ERROR_SUCCESS) {
     return;
   }
-  const UniqueRegistryKey key(raw);
   const std::wstring value = Wide(data);
   RegSetValueExW(key.get(), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));

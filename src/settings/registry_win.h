@@ -1,9 +1,21 @@
-// The registry access of the autostart registration.
+// The registry access of the autostart registration and the settings store.
 #pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
 
 #include "settings/autostart.h"
 
 namespace zeto::win {
+
+// A value's data as text, read with the types `typeFlags` (RRF_RT_*) allow;
+// string types are neither expanded nor given their terminating zero. Other
+// types give their bytes taken as UTF-16 characters. Nothing when the key or
+// the value is missing, of another type or cannot be read.
+std::optional<std::wstring> ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name,
+                                             DWORD typeFlags);
 
 class WinRegistry final : public settings::Registry {
  public:

@@ -13,6 +13,8 @@ class SettingsStore {
   virtual std::optional<std::string> Read(const std::string& key) = 0;
   // Failures are not reported.
   virtual void Save(const std::string& key, const std::string& value) = 0;
+  // Removes the value of `key`; a missing value is no failure. Failures are not reported.
+  virtual void Remove(const std::string& key) = 0;
 };
 
 // The stored value of `key`, or `defaultValue` when none is stored.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/password_scrambling.h"
+#include "support/ansi_code_page.h"
 
 namespace zeto::win {
 
@@ -24,7 +24,7 @@ void SetWindowTextUtf8(HWND window, std::string_view text);
 // Lone carriage returns as Windows controls break lines: CR LF.
 std::string WithLineFeeds(std::string_view text);
 
-class WinAnsiCodePage final : public settings::AnsiCodePage {
+class WinAnsiCodePage final : public AnsiCodePage {
  public:
   std::string FromUtf8(std::string_view utf8) override { return Ansi(utf8); }
   std::string ToUtf8(std::string_view ansi) override { return Utf8FromAnsi(ansi); }

@@ -29,9 +29,21 @@ class UniqueHandle {
   explicit operator bool() const noexcept { return handle_ != Traits::invalid(); }
 
   type release() noexcept { return std::exchange(handle_, Traits::invalid()); }
+  // Keeps the thread's last error: `owner.reset(CreateX(...))` followed by
+  // GetLastError must see CreateX's error, not that of closing the old handle.
   void reset(type handle = Traits::invalid()) noexcept {
     const type old = std::exchange(handle_, handle);
-    if (old != Traits::invalid()) Traits::close(old);
+    if (old != Traits::invalid()) {
+      const DWORD lastError = GetLastError();
+      Traits::close(old);
+      SetLastError(lastError);
+    }
+  }
+  // For functions that hand out a handle through an out-parameter: closes
+  // what is owned and gives the address to fill.
+  type* put() noexcept {
+    reset();
+    return &handle_;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "sync/texts.h"
+#include "sync/time_service.h"
 
 namespace zeto::sync {
 
@@ -13,7 +14,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::optional<int> ReplyMilliseconds(std::string_view data, std::size_t offset) {
-  if (offset >= data.size() || data[offset] != '.') return std::nullopt;
+  if (offset >= data.size() || data[offset] != service::kMillisecondsSeparator) return std::nullopt;
   int value = 0;
   int digits = 0;
   for (std::size_t i = offset + 1; i < data.size() && IsDigit(data[i]); ++i) {

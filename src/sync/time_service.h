@@ -21,4 +21,11 @@ inline constexpr const char* kOutdatedReply = "ERR";
 inline constexpr int kTokenLength = 11;
 inline constexpr int kMarkerLength = 11;
 
+// The six two-digit fields behind the marker (YYMMDDhhmmss).
+inline constexpr int kFieldsLength = 12;
+
+// zeto-timed follows the fields with this character and three digits of
+// milliseconds (".123"); a reply may also end right after the fields.
+inline constexpr char kMillisecondsSeparator = '.';
+
 }  // namespace zeto::service

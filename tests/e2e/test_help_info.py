@@ -4,7 +4,9 @@ window's free surface) of the real program under Wine."""
 from __future__ import annotations
 
 import datetime
+import html
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -192,6 +194,64 @@ def test_help_without_any_page_only_says_so(program, wine_env, shell_capture):
     assert shell_capture.targets(wait=2) == []
     assert program.shell_targets() == []
     assert program.running() and program.visible()
+
+
+# ---------------------------------------------------------------- help contents
+
+# Messages and log lines of the program that the help must explain: (subsystem whose
+# texts.h holds it, constant). "%1" stands for any one word of the help's wording.
+EXPLAINED_TEXTS = [
+    ("support", "kHelpNotFound"),
+    ("settings", "kAttributesNotCleared"),
+    ("settings", "kFileNotDeleted"),
+    ("sync", "kDebugPrefix"),
+    ("sync", "kDebugError"),
+    ("sync", "kDebugMailPlea"),
+    ("sync", "kDebugProgramEnds"),
+    ("sync", "kClockNotSetNoRight"),
+    ("sync", "kClockNotSetError"),
+    ("sync", "kClockNotSetNoRightLog"),
+    ("sync", "kClockNotSetErrorLog"),
+]
+
+
+def program_text(subsystem: str, name: str) -> str:
+    """A text constant as the program spells it (adjacent literals joined)."""
+    header = (we.REPO / "src" / subsystem / "texts.h").read_text(encoding="utf-8")
+    match = re.search(name + r'\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);', header)
+    assert match, f"{name} not found in {subsystem}/texts.h"
+    return "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(1)))
+
+
+def readable_text(page: Path) -> str:
+    """What a browser shows of a page: tags dropped, entities resolved, blanks collapsed."""
+    without_tags = re.sub(r"<[^>]*>", "", page.read_text(encoding="utf-8"))
+    return re.sub(r"\s+", " ", html.unescape(without_tags))
+
+
+def test_help_explains_every_message_and_log_line():
+    help_text = " ".join(readable_text(page) for page in sorted((we.REPO / "help").glob("*.htm")))
+    missing = []
+    for subsystem, name in EXPLAINED_TEXTS:
+        text = program_text(subsystem, name)
+        pattern = r"\S+".join(re.escape(part) for part in re.split(r"%\d", text))
+        if not re.search(pattern, help_text):
+            missing.append(f"{name}: {text!r}")
+    assert missing == []
+
+
+def test_help_pages_name_the_version_of_the_build():
+    # The pages carry no version of their own: the build fills in the one the
+    # information dialog shows.
+    shown = PRODUCT_LINE.split(" – ")[0]
+    for page in sorted((we.REPO / "help").glob("*.htm")):
+        assert not re.search(r"V\d", page.read_text(encoding="utf-8")), page.name
+    installed = sorted((we.find_win_build() / "src" / "hilfe").glob("*.htm"))
+    assert installed
+    for page in installed:
+        text = readable_text(page)
+        assert f"{shown} · MERVAN Software" in text, page.name
+        assert "@" not in text, page.name
 
 
 # ---------------------------------------------------------------- information dialog

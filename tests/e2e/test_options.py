@@ -284,6 +284,21 @@ def test_password_is_stored_protected_and_comes_back(zeto, wine_env):
     end(program)
 
 
+def test_unreadable_stored_password_is_kept_until_one_is_typed(zeto, wine_env):
+    unreadable = "DPAPI:0102"  # not protected data at all, so the system cannot read it
+    program = zeto()
+    program.preset(LAN="1", UseProxy="1", UseLogin="1", LoginPW=unreadable)
+    program.start()
+    options = Options(program)
+    assert options.text(PASSWORD) == ""
+    options.focus(PASSWORD)
+    options.focus(LOGIN_NAME)
+    assert program.setting("LoginPW") == unreadable
+    options.enter(PASSWORD, "neu", leave_to=LOGIN_NAME)
+    assert program.setting("LoginPW").startswith("DPAPI:") and program.setting("LoginPW") != unreadable
+    end(program)
+
+
 # ------------------------------------------------------------ autostart
 
 @pytest.fixture

@@ -30,6 +30,8 @@ Settings written into the new prefix:
   (see `ShellCapture`). Whatever still reaches ``winebrowser`` (other URL
   schemes) lands in the same file through stand-in ``Browsers``/``Mailers``
   under ``HKCU\\Software\\Wine\\WineBrowser``, prefixed with ``winebrowser:``.
+- Wine's Marlett font (Debian's fonts-wine) in ``C:\\windows\\Fonts``, so that
+  Wine draws the caption buttons as symbols rather than the letters "0 1 r".
 
 Finding the UI driver: ``$ZETO_UIDRIVER`` (the exe), else
 ``tests/e2e/uidriver/uidriver.exe`` under ``$ZETO_WIN_BUILD`` or one of the
@@ -60,6 +62,8 @@ REPO = Path(__file__).resolve().parents[2]
 SCREEN = (1280, 1024, 24)
 BUILD_DIR_CANDIDATES = ("build-mingw", "build-win", "build/mingw", "build/win", "build-windows")
 UIDRIVER_IN_BUILD = Path("tests/e2e/uidriver/uidriver.exe")
+# Wine's Marlett, from Debian's fonts-wine.
+WINE_MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
 
 
 def free_port() -> int:
@@ -164,6 +168,7 @@ class WineEnv:
             shutil.copy2(self._uidriver_source, self.uidriver)
             t1 = time.monotonic()
             self._make_prefix()
+            self._install_caption_font()
             self.timings["prefix"] = time.monotonic() - t1
             # From here on one server serves all Wine processes of the run.
             self.run(["wineserver", "-p"], check=True)
@@ -265,6 +270,16 @@ class WineEnv:
                 staging.rename(template)
             except OSError:  # another run got there first
                 shutil.rmtree(staging, ignore_errors=True)
+
+    def _install_caption_font(self) -> None:
+        """Wine draws the caption buttons (minimise, maximise, close) as letters of the
+        Marlett symbol font. Debian's fonts-wine ships Wine's own Marlett, but Wine 8 does
+        not load it from there and wineboot does not copy it into the prefix, so without
+        it the buttons read "0 1 r". Only Marlett is copied: Wine's other fonts would change
+        the text metrics of every window."""
+        fonts = self.prefix / "drive_c" / "windows" / "Fonts"
+        fonts.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(WINE_MARLETT, fonts / WINE_MARLETT.name)
 
     def _install_shell_capture(self) -> None:
         command = f'"{win_path(self.uidriver)}" record "{win_path(self.capture_file)}" "%1"'

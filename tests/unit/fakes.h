@@ -12,6 +12,7 @@
 #include "net/address_discovery.h"
 #include "settings/password_scrambling.h"
 #include "settings/settings_store.h"
+#include "support/ansi_code_page.h"
 #include "support/platform.h"
 #include "sync/transfer.h"
 
@@ -129,6 +130,7 @@ class FakeStore : public settings::SettingsStore {
  public:
   std::map<std::string, std::string> values;
   std::vector<std::pair<std::string, std::string>> writes;
+  std::vector<std::string> removals;
   std::optional<std::string> Read(const std::string& key) override {
     auto it = values.find(key);
     if (it == values.end()) return std::nullopt;
@@ -137,6 +139,10 @@ class FakeStore : public settings::SettingsStore {
   void Save(const std::string& key, const std::string& value) override {
     values[key] = value;
     writes.emplace_back(key, value);
+  }
+  void Remove(const std::string& key) override {
+    values.erase(key);
+    removals.push_back(key);
   }
 };
 
@@ -155,7 +161,7 @@ class FakeProtector : public settings::SecretProtector {
 };
 
 // Windows-1252 for the characters the tests use (Latin-1 range).
-class Latin1CodePage : public settings::AnsiCodePage {
+class Latin1CodePage : public AnsiCodePage {
  public:
   std::string FromUtf8(std::string_view utf8) override {
     std::string out;

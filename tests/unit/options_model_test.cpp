@@ -40,7 +40,7 @@ TEST_F(Options, FirstRunShowsTheDefaultsAndWritesNothing) {
 }
 
 TEST_F(Options, LoadingConvertsTheStoredTexts) {
-  store.values = {{"AutoUnload", "1"}, {"UseProxy", "1"}, {"ProxyPort", " 3128abc"}, {"LANDelay", "2.5"},
+  store.values = {{"AutoUnload", "1"}, {"UseProxy", "1"}, {"ProxyPort", " 3128abc"},   {"LANDelay", "2.5"},
                   {"UseLogin", "1"},   {"LAN", "1"},      {"ProxyName", "proxy.firma"}};
   const auto storedPassword = StoredPasswordForm(protector, "pw");
   store.values["LoginPW"] = *storedPassword;
@@ -112,8 +112,8 @@ TEST_F(Options, PortIsNormalisedWhenTheBoxLosesTheFocus) {
   const struct {
     const char* typed;
     const char* result;
-  } cases[] = {{"0", "8080"},    {"32768", "8080"}, {"99999999999", "8080"}, {"80", "80"},
-               {"08080", "8080"}, {"", "8080"},     {"32767", "32767"},      {"1", "1"}};
+  } cases[] = {{"0", "8080"},     {"32768", "8080"}, {"99999999999", "8080"}, {"80", "80"},
+               {"08080", "8080"}, {"", "8080"},      {"32767", "32767"},      {"1", "1"}};
   for (const auto& c : cases) {
     model.SetProxyPort(c.typed);
     model.ProxyPortLostFocus();
@@ -144,12 +144,54 @@ TEST_F(Options, PasswordIsStoredProtectedEachTime) {
   const std::string stored = store.values["LoginPW"];
   EXPECT_EQ(stored.rfind("DPAPI:", 0), 0u);
   EXPECT_EQ(PlainPassword(protector, codePage, stored), " ge:heim@ ");
+  // Leaving the box again stores it afresh, without an edit.
+  store.writes.clear();
+  model.LoginPasswordLostFocus();
+  EXPECT_EQ(WrittenKeys(), std::vector<std::string>{"LoginPW"});
+}
 
-  // Without the system's protection the password is not stored at all.
+TEST_F(Options, PasswordThatCannotBeProtectedRemovesTheOlderOne) {
+  store.values["LoginPW"] = *StoredPasswordForm(protector, "alt");
+  Load();
+  ASSERT_EQ(model.LoginPassword(), "alt");
   protector.fail = true;
   model.SetLoginPassword("neu");
   model.LoginPasswordLostFocus();
-  EXPECT_EQ(store.values["LoginPW"], stored);
+  // Neither readable nor the older password, which would come back at the next start.
+  EXPECT_EQ(store.values.count("LoginPW"), 0u);
+  EXPECT_EQ(store.removals, std::vector<std::string>{"LoginPW"});
+  EXPECT_TRUE(store.writes.empty());
+}
+
+TEST_F(Options, UnreadableStoredPasswordStaysUntilTheUserTypesOne) {
+  const auto otherUsers = *StoredPasswordForm(protector, "alt");
+  const struct {
+    const char* name;
+    std::string stored;
+  } cases[] = {{"protected for someone else", otherUsers}, {"damaged", "DPAPI:zz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.values = {{"LoginPW", c.stored}};
+    store.writes.clear();
+    store.removals.clear();
+    protector.fail = true;
+    model.LoadFromStore(codePage);
+    state.optionsLoaded = true;
+    protector.fail = false;
+    EXPECT_EQ(model.LoginPassword(), "");
+
+    // Entering and leaving the box keeps what is stored.
+    model.SetLoginPassword("");
+    model.LoginPasswordLostFocus();
+    EXPECT_EQ(store.values["LoginPW"], c.stored);
+    EXPECT_TRUE(store.writes.empty() && store.removals.empty());
+
+    // Typing replaces it, even a password typed and deleted again.
+    model.SetLoginPassword("n");
+    model.SetLoginPassword("");
+    model.LoginPasswordLostFocus();
+    EXPECT_EQ(PlainPassword(protector, codePage, store.values["LoginPW"]), "");
+  }
 }
 
 TEST_F(Options, NumberBoxesTakeDigitsAndBackspaceOnly) {

@@ -32,8 +32,8 @@ TEST(ScrambleText, WritesGroupsOfFillerPayloadFiller) {
 }
 
 TEST(ScrambleText, RoundTripsAnyEightBitText) {
-  const std::string texts[] = {"", "470839", "geheim", "Straße\xE4\xF6\xFC", std::string("\x00\xFF\x80", 3),
-                               "0123456789abcdefghij"};
+  const std::string texts[] = {
+      "", "470839", "geheim", "Straße\xE4\xF6\xFC", std::string("\x00\xFF\x80", 3), "0123456789abcdefghij"};
   for (int seed = 0; seed < 20; ++seed) {
     for (const auto& text : texts) {
       const std::string scrambled = ScrambleText(text, true);
@@ -45,8 +45,8 @@ TEST(ScrambleText, RoundTripsAnyEightBitText) {
 }
 
 TEST(ScrambleText, KeyBytesRepeatEveryEightPositions) {
-  const std::string scrambled = ScrambleText("AAAAAAAAA", true, Draws({0xBEEF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                      0, 0, 0, 0, 0, 0}));
+  const std::string scrambled =
+      ScrambleText("AAAAAAAAA", true, Draws({0xBEEF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(scrambled.substr(0, 4), scrambled.substr(32, 4));
   EXPECT_NE(scrambled.substr(0, 4), scrambled.substr(4, 4));
 }
@@ -73,8 +73,11 @@ TEST(StoredPassword, IsProtectedAndNeverReadable) {
 
   protector.fail = true;
   EXPECT_FALSE(StoredPasswordForm(protector, "geheim"));
-  EXPECT_EQ(PlainPassword(protector, codePage, *stored), "");
-  EXPECT_EQ(PlainPassword(protector, codePage, "DPAPI:zz"), "");
+  // Unreadable is not the same as empty.
+  EXPECT_EQ(PlainPassword(protector, codePage, *stored), std::nullopt);
+  EXPECT_EQ(PlainPassword(protector, codePage, "DPAPI:zz"), std::nullopt);
+  protector.fail = false;
+  EXPECT_EQ(PlainPassword(protector, codePage, *StoredPasswordForm(protector, "")), "");
 }
 
 TEST(StoredPassword, ReadsTheScrambledFormOfOlderVersions) {
