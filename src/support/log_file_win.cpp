@@ -1,7 +1,8 @@
 #include "support/log_file_win.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// after windows.h, which it builds on
+#include <shlobj.h>
 
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
