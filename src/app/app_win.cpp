@@ -8,15 +8,14 @@
 #include "support/log_file_win.h"
 #include "support/maker.h"
 #include "support/version_win.h"
-#include "sync/request_url.h"
+#include "sync/time_reply.h"
+#include "sync/time_server.h"
 
 namespace zeto::win {
 
 namespace {
 
-constexpr UINT kTransferStateMessage = WM_APP + 1;
 constexpr UINT_PTR kTickerTimerId = 1;
-constexpr UINT_PTR kWatchdogTimerId = 2;
 
 }  // namespace
 
@@ -25,7 +24,7 @@ App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLi
       shell_(traces.shellPath),
       clock_(std::move(clock)),
       log_(files_, ProgramFolder(), std::make_unique<WinLogLocations>()),
-      options_(store_, protector_, state_),
+      options_(store_, protector_, optionsLoaded_),
       window_(instance, *this, traces.statusPath),
       autoStart_{registry_, files_, window_, ProgramFilePath()},
       optionsDialog_(instance, options_, shell_),
@@ -41,10 +40,10 @@ bool App::IsAnotherInstanceRunning() {
 }
 
 bool App::Start() {
-  state_.autoStartMode = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
+  automatic_.active = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
   if (IsAnotherInstanceRunning()) {
     // Ends before anything is read, written or installed.
-    if (!state_.autoStartMode) {
+    if (!automatic_.active) {
       ShowMessageBox(nullptr, std::string(app::texts::kCaption) + app::texts::kAlreadyRunning, MessageIcon::Exclamation,
                      MessageButtons::Ok);
     }
@@ -54,15 +53,18 @@ bool App::Start() {
   WindowOpened();
   window_.SetCaption(app::texts::kCaption);
 
-  transfer_ = std::make_unique<sync::WinInetTransfer>(window_.Handle(), kTransferStateMessage, kWatchdogTimerId);
-  const std::string host = sync::TimeServiceHost(settings::GetAppSetting(store_, settings::keys::kTimeServer, ""));
+  transfer_ = std::make_unique<sync::WinInetTransfer>();
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
-      *transfer_, window_, *clock_, log_, shell_, options_, state_, [this] { return FindInternetAddress(); },
-      [this] { ShutdownForms(); }, host,
-      ProgramVersionText(1, ProgramVersionNumbers()), WindowsVersionText(WindowsVersionNumbers())});
+      *transfer_, window_, *clock_, log_, shell_, options_, [this] { return FindInternetAddress(); },
+      [this] { ShutdownForms(); }, [this] { ticker_->RequestStarted(); }, [this] { ticker_->CheckRequestAge(); },
+      [this] { automatic_ = {}; },
+      sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
+      sync::DayBeforeBuildDate(__DATE__), ProgramVersionText(1, ProgramVersionNumbers()),
+      WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
-      state_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
-      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); }});
+      automatic_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
+      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); },
+      [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
@@ -71,8 +73,8 @@ bool App::Start() {
   options_.LoadFromStore(codePage_);
   tray_.HookMainWindow(window_.Handle());
   tray_.AddTrayIcon(0, window_.Icon(), TrayTipText());
-  if (!state_.autoStartMode) window_.Show();
-  state_.optionsLoaded = true;
+  if (!automatic_.active) window_.Show();
+  optionsLoaded_ = true;
   SetTimer(window_.Handle(), kTickerTimerId, 1000, nullptr);
   return true;
 }
@@ -119,7 +121,7 @@ void App::OnButton(int index) {
 }
 
 void App::ToggleMainWindow() {
-  state_.autoStartMode = false;
+  automatic_.active = false;
   if (window_.IsVisible()) {
     window_.Hide();
   } else {
@@ -181,11 +183,7 @@ void App::WindowClosed() {
   if (--openWindows_ == 0) PostQuitMessage(0);
 }
 
-bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  if (transfer_ && transfer_->HandleWindowMessage(message, wParam, lParam)) {
-    result = 0;
-    return true;
-  }
+bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (message == WM_TIMER && wParam == kTickerTimerId) {
     ticker_->Tick();
     result = 0;

@@ -18,9 +18,9 @@
 #include "settings/registry_store_win.h"
 #include "settings/registry_win.h"
 #include "settings/secret_protector_win.h"
+#include "support/clock_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
-#include "support/module_state.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 #include "sync/sync_session.h"
@@ -70,10 +70,12 @@ class App final : private MainWindowEvents {
   std::string FindInternetAddress();
 
   std::string commandLine_;
-  ModuleState state_;
+  app::AutomaticMode automatic_;
+  bool optionsLoaded_ = false;  // start-up has filled the options
   WinFileSystem files_;
   WinShell shell_;
   std::unique_ptr<Clock> clock_;
+  PerformanceCounterClock monotonic_;
   LogFile log_;
   RegistrySettingsStore store_;
   UserSecretProtector protector_;

@@ -9,7 +9,7 @@ bool QueryUnload(CloseReason reason, CloseEnvironment& environment) {
     environment.hideMainWindow();
     return false;
   }
-  if (environment.transfer.StillExecuting()) {
+  if (environment.transfer.Running()) {
     if (environment.ui.ShowMessage(texts::kStillActive, MessageIcon::Question, MessageButtons::YesNoDefaultNo) ==
         MessageResult::No) {
       return false;

@@ -12,19 +12,30 @@ std::string ClockDisplayText(Clock& clock, const DateTime& local) {
 void Ticker::Tick() {
   env_.setClockDisplay(ClockDisplayText(env_.clock, env_.clock.LocalNow()));
   StartAutoRequestIfReady();
-  if (env_.state.requestBusy) {
-    ++env_.state.requestSeconds;
-    if (env_.state.requestSeconds >= kRequestTimeoutTicks) {
-      // Given up: the transfer itself goes on and is handled if it ends.
-      env_.ui.SetStatusText(texts::kNoConnection);
-      env_.state.requestBusy = false;
-      env_.state.autoRequestStarted = false;
-    }
+  if (env_.requestBusy()) {
+    ++requestSeconds_;
+    if (requestSeconds_ >= kRequestTimeoutTicks) GiveUpRequest();
   }
 }
 
+void Ticker::RequestStarted() {
+  requestSeconds_ = 0;
+  requestStartedAt_ = MonotonicNow();
+}
+
+void Ticker::CheckRequestAge() {
+  if (env_.requestBusy() && MonotonicNow() - requestStartedAt_ >= kRequestTimeout) GiveUpRequest();
+}
+
+// The transfer itself goes on and is handled if it ends.
+void Ticker::GiveUpRequest() {
+  env_.ui.SetStatusText(texts::kNoConnection);
+  env_.giveUpRequest();
+  env_.automatic.requestStarted = false;
+}
+
 void Ticker::StartAutoRequestIfReady() {
-  if (!env_.state.autoStartMode || env_.state.autoRequestStarted) return;
+  if (!env_.automatic.active || env_.automatic.requestStarted) return;
   const bool lan = env_.options.UsingLan() != 0;
   if (lan) {
     ++lanWaitSeconds_;
@@ -33,7 +44,7 @@ void Ticker::StartAutoRequestIfReady() {
   }
   const std::string address = env_.findInternetAddress();
   if (address.empty() && !lan) return;
-  env_.state.autoRequestStarted = true;
+  env_.automatic.requestStarted = true;
   env_.startTimeRequest();
 }
 

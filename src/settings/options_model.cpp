@@ -20,8 +20,8 @@ std::string NormalisedProxyPort(const std::string& text) {
   return std::to_string(*port);
 }
 
-OptionsModel::OptionsModel(SettingsStore& store, SecretProtector& protector, const ModuleState& state)
-    : store_(store), protector_(protector), state_(state) {}
+OptionsModel::OptionsModel(SettingsStore& store, SecretProtector& protector, const bool& optionsLoaded)
+    : store_(store), protector_(protector), optionsLoaded_(optionsLoaded) {}
 
 void OptionsModel::LoadFromStore(AnsiCodePage& codePage) {
   SetAutoUnload(FlagFromText(GetAppSetting(store_, keys::kAutoUnload, "0")));
@@ -63,7 +63,7 @@ void OptionsModel::SetAutoUnload(int value) {
 void OptionsModel::SetUsingLan(int value) {
   if (value == usingLan_) return;
   usingLan_ = value;
-  if (state_.optionsLoaded) {
+  if (optionsLoaded_) {
     StoreFlag(keys::kLan, value);
     ServeDependenciesLANtoPROXY();
   }
@@ -73,7 +73,7 @@ void OptionsModel::SetUsingLan(int value) {
 void OptionsModel::SetProxy(int value) {
   if (value == proxy_) return;
   proxy_ = value;
-  if (state_.optionsLoaded) {
+  if (optionsLoaded_) {
     StoreFlag(keys::kUseProxy, value);
     ServeDependenciesLANtoPROXY();
   }
@@ -83,7 +83,7 @@ void OptionsModel::SetProxy(int value) {
 void OptionsModel::SetLogin(int value) {
   if (value == login_) return;
   login_ = value;
-  if (state_.optionsLoaded) {
+  if (optionsLoaded_) {
     StoreFlag(keys::kUseLogin, value);
     ServeDependenciesLANtoPROXY();
   }

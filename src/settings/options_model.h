@@ -9,7 +9,6 @@
 
 #include "settings/password_scrambling.h"
 #include "settings/settings_store.h"
-#include "support/module_state.h"
 
 namespace zeto::settings {
 
@@ -36,7 +35,9 @@ inline constexpr const char* kAutoStartTagReady = "OK";
 
 class OptionsModel {
  public:
-  OptionsModel(SettingsStore& store, SecretProtector& protector, const ModuleState& state);
+  // `optionsLoaded`: start-up has filled the options; until then the check
+  // boxes store nothing.
+  OptionsModel(SettingsStore& store, SecretProtector& protector, const bool& optionsLoaded);
 
   // Fills the options from the store, in the order and with the conversions
   // of the start-up; then arranges the dependent controls.
@@ -94,7 +95,7 @@ class OptionsModel {
 
   SettingsStore& store_;
   SecretProtector& protector_;
-  const ModuleState& state_;
+  const bool& optionsLoaded_;
 
   int autoStart_ = 0;
   int autoUnload_ = 0;

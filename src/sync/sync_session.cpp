@@ -15,9 +15,30 @@ namespace {
 
 constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
 
-// Error numbers of the failure report for failures inside the evaluation.
-constexpr long kErrorOutOfMemory = 7;
-constexpr long kErrorInternal = 51;
+// Steps of the evaluation, named in the failure report.
+constexpr int kOperationStart = 1000;
+constexpr int kOperationReadFields = 1025;
+constexpr int kOperationSetClock = 2025;
+constexpr int kOperationAfterSetting = 2070;
+
+struct FailureKind {
+  long number;
+  const char* description;
+};
+
+// The failure report's number and German description of what went wrong.
+FailureKind KindOfFailure(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return {7, texts::kFailureOutOfMemory};
+  if (dynamic_cast<const std::out_of_range*>(&failure)) return {9, texts::kFailureIndex};
+  if (dynamic_cast<const std::overflow_error*>(&failure) || dynamic_cast<const std::range_error*>(&failure)) {
+    return {6, texts::kFailureOverflow};
+  }
+  if (dynamic_cast<const std::invalid_argument*>(&failure) || dynamic_cast<const std::domain_error*>(&failure) ||
+      dynamic_cast<const std::length_error*>(&failure)) {
+    return {5, texts::kFailureArgument};
+  }
+  return {51, texts::kFailureInternal};
+}
 
 }  // namespace
 
@@ -27,119 +48,123 @@ std::string TransferStateText(int state) {
 }
 
 SyncSession::SyncSession(SyncEnvironment environment) : env_(std::move(environment)) {
-  env_.transfer.SetStateHandler([this](int state) { OnStateChanged(state); });
+  env_.transfer.SetHandlers([this](int state) { OnTransferState(state); },
+                            [this](const TransferResult& result) { OnTransferCompleted(result); });
 }
 
-std::string SyncSession::ComposeRequestUrl() const {
-  std::string url = env_.host + service::kTimePath + service::kQueryToken;
+TransferRequest SyncSession::ComposeRequest() const {
+  TransferRequest request;
+  request.host = env_.server.host;
+  request.port = env_.server.port;
+  request.path = std::string(service::kTimePath) + service::kQueryToken;
+  request.secure = env_.server.secure;
   const auto& options = env_.options;
-  if (options.Proxy() != 0 && options.Login() != 0) {
-    url = options.LoginName() + ":" + options.LoginPassword() + "@" + url;
+  // The login only ever goes to the proxy.
+  if (options.Proxy() != 0) {
+    request.proxy = options.ProxyName() + ":" + options.ProxyPort();
+    if (options.Login() != 0) {
+      request.login = options.LoginName();
+      request.password = options.LoginPassword();
+    }
   }
-  return url;
+  return request;
 }
 
 void SyncSession::StartTimeRequest() {
   env_.ui.EnableSyncButton(false);
-  const std::string url = ComposeRequestUrl();
-  const auto& options = env_.options;
-  // A transfer abandoned after the time-out may still run: it must not get
-  // in the way of the new one.
-  if (env_.transfer.StillExecuting()) env_.transfer.Cancel();
-  if (options.Proxy() != 0) {
-    env_.transfer.SetProxy(options.ProxyName() + ":" + options.ProxyPort());
-    env_.transfer.SetAccessType(AccessType::NamedProxy);
-  } else {
-    env_.transfer.SetProxy("");
-    env_.transfer.SetAccessType(AccessType::Direct);
-    env_.transfer.SetRemotePort(80);
-  }
-  env_.state.requestSeconds = 0;
-  env_.state.requestBusy = true;
+  TransferRequest request = ComposeRequest();
+  requestBusy_ = true;
+  env_.requestStarted();
   env_.ui.SetStatusText(texts::kStartingRequest);
   const std::string address = env_.findInternetAddress();
   env_.log.WriteLogLine(texts::kAccessVia + ChooseText(address, !address.empty(), texts::kAccessViaLan) + ".");
-  env_.transfer.Execute(url);
+  // A transfer abandoned after the time-out may still run: Start replaces it.
+  env_.transfer.Start(request);
+  WipeText(request.password);
 }
 
-void SyncSession::OnStateChanged(int state) {
-  env_.ui.SetStatusText(TransferStateText(state) + " [" + std::to_string(env_.transfer.ResponseCode()) + ":" +
-                        std::to_string(state) + "]");
-  if (state == kStateError) {
-    ProcessReceivedData(std::to_string(env_.transfer.ResponseCode()) + ": " + env_.transfer.ResponseInfo(), false);
-  } else if (state == kStateResponseCompleted) {
-    ReadReplyBody();
-  }
+void SyncSession::ShowTransferState(int state, long code) {
+  env_.ui.SetStatusText(TransferStateText(state) + " [" + std::to_string(code) + ":" + std::to_string(state) + "]");
 }
 
-void SyncSession::ReadReplyBody() {
-  std::string reply;
-  for (;;) {
-    const std::size_t before = reply.size();
-    Chunk chunk = env_.transfer.GetChunk(1024);
-    if (!chunk.ok) {
-      ProcessReceivedData(texts::kChunkErrorPrefix + std::to_string(chunk.errorNumber) + ": " +
-                              chunk.errorDescription,
-                          false);
+void SyncSession::OnTransferState(int state) {
+  env_.transferEvent();
+  ShowTransferState(state, 0);
+}
+
+void SyncSession::OnTransferCompleted(const TransferResult& result) {
+  env_.transferEvent();
+  if (!result.ok) {
+    ShowTransferState(kStateError, result.errorNumber);
+    if (result.certificateRejected) {
+      // Like a failed connection, but saying why: the server is not the one asked for.
+      EndTransfer(true);
+      const std::string number = std::to_string(result.errorNumber);
+      env_.ui.SetStatusText(texts::kCertificateRejected);
+      env_.log.WriteLogLine(FormatMessageText(texts::kCertificateRejectedLog, {number}));
       return;
     }
-    reply += chunk.data;
-    if (reply.size() > kMaxReplyBytes) {
-      // No time reply is that long: stop the transfer and reject it.
-      ProcessReceivedData(texts::kReplyTooLarge, false);
-      return;
-    }
-    env_.ui.RunPendingEvents();
-    if (reply.size() == before) break;
+    ProcessReceivedData(std::to_string(result.errorNumber) + ": " + result.errorText, false);
+    return;
   }
-  if (env_.state.firstReplyDiscarded) {
-    ProcessReceivedData(reply, true);
+  ShowTransferState(kStateResponseCompleted, 0);
+  if (result.bodyCut) {
+    // No time reply is that long.
+    ProcessReceivedData(texts::kReplyTooLarge, false);
+    return;
+  }
+  // A redirection is no reply of the service, whatever its body says.
+  const bool redirected = result.httpStatus >= 300 && result.httpStatus <= 399;
+  const std::string data =
+      redirected ? texts::kRedirected + std::to_string(result.httpStatus) + " " + result.body : result.body;
+  if (firstReplyDiscarded_) {
+    ProcessReceivedData(data, true);
   } else {
-    env_.state.firstReplyDiscarded = true;
+    firstReplyDiscarded_ = true;
     StartTimeRequest();
   }
 }
 
 void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk) {
-  if (!dataOk) {
-    env_.ui.Beep();
-    WaitForEndOfExecution();
-  }
-  env_.state.firstReplyDiscarded = false;
-  env_.ui.EnableSyncButton(true);
-  env_.ui.SetStatusText(texts::kConnectionEnded);
-  env_.state.requestBusy = false;
+  EndTransfer(!dataOk);
   EvaluateTimeReply(data);
 }
 
-void SyncSession::WaitForEndOfExecution() {
-  env_.transfer.Cancel();
-  while (env_.transfer.StillExecuting()) env_.ui.RunPendingEvents();
+void SyncSession::EndTransfer(bool failed) {
+  if (failed) {
+    env_.ui.Beep();
+    WaitForEndOfExecution();
+  }
+  firstReplyDiscarded_ = false;
+  env_.ui.EnableSyncButton(true);
+  env_.ui.SetStatusText(texts::kConnectionEnded);
+  requestBusy_ = false;
 }
 
+void SyncSession::WaitForEndOfExecution() { env_.transfer.Cancel(); }
+
 void SyncSession::RejectReply(const std::string& data) {
-  if (ContainsNoCase(data, texts::kProviderPageWord) && !env_.state.freenetRetried) {
-    env_.state.freenetRetried = true;
+  if (ContainsNoCase(data, texts::kProviderPageWord) && !freenetRetried_) {
+    freenetRetried_ = true;
     StartTimeRequest();
     return;
   }
   env_.ui.SetStatusText(std::string(texts::kInvalidData) +
-                        ChooseText(texts::kInvalidDataFreenet, env_.state.freenetRetried, texts::kInvalidDataOptions));
+                        ChooseText(texts::kInvalidDataFreenet, freenetRetried_, texts::kInvalidDataOptions));
   env_.ui.Beep();
   env_.log.WriteLogLine(texts::kInvalidDataLog);
 }
 
 void SyncSession::EvaluateTimeReply(const std::string& data) {
-  int operation = 1000;
+  int operation = kOperationStart;
   try {
-    const TimeReply reply = ParseTimeReply(data, service::kReplyMarker);
-    switch (reply.kind) {
+    const std::string_view marker = service::kReplyMarker;
+    switch (ClassifyReply(data, marker)) {
       case ReplyKind::Empty:
         env_.ui.SetStatusText(texts::kNoData);
         env_.ui.Beep();
         return;
       case ReplyKind::NoMarker:
-      case ReplyKind::BadTime:
         RejectReply(data);
         return;
       case ReplyKind::Outdated:
@@ -149,27 +174,33 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
           env_.shell.Open(std::string("http://") + maker::kWebHost + maker::kDownloadPath, 0);
         }
         return;
-      case ReplyKind::Time:
+      case ReplyKind::Fields:
         break;
     }
 
-    operation = 1025;
-    const DateTime utc = reply.utc;
+    operation = kOperationReadFields;
+    const std::optional<DateTime> utc = ReadReplyTime(data, marker.size(), env_.earliestReplyTime);
+    if (!utc) {
+      RejectReply(data);
+      return;
+    }
     const DateTime before = env_.clock.LocalNow();
-    operation = 2025;
-    const ClockSetResult set = env_.clock.SetSystemTimeUtc(UtcMillisecondsOf(utc));
+    operation = kOperationSetClock;
+    const ClockSetResult set = env_.clock.SetSystemTimeUtc(UtcMillisecondsOf(*utc));
     if (!set.ok) {
       // The clock stayed as it was: say so and why, and do not count this
       // as a successful synchronisation.
       const std::string number = std::to_string(set.error);
       const bool noRight = set.error == kErrorPrivilegeNotHeld;
-      env_.ui.SetStatusText(noRight ? texts::kClockNotSetNoRight : FormatMessageText(texts::kClockNotSetError, {number}));
+      env_.ui.SetStatusText(noRight ? texts::kClockNotSetNoRight
+                                    : FormatMessageText(texts::kClockNotSetError, {number}));
       env_.ui.Beep();
-      env_.log.WriteLogLine(FormatMessageText(noRight ? texts::kClockNotSetNoRightLog : texts::kClockNotSetErrorLog, {number}));
+      env_.log.WriteLogLine(
+          FormatMessageText(noRight ? texts::kClockNotSetNoRightLog : texts::kClockNotSetErrorLog, {number}));
       return;
     }
 
-    operation = 2070;
+    operation = kOperationAfterSetting;
     const DateTime after = env_.clock.LocalNow();
     if (after == before) {
       env_.log.WriteLogLine(texts::kClockWasCorrect);
@@ -181,12 +212,10 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
     env_.ui.SetStatusText(texts::kLastSyncOn + env_.clock.ShortDateText(now) + texts::kLastSyncAt +
                           env_.clock.LongTimeText(now));
     if (env_.options.AutoUnload() != 0) env_.shutdownForms();
-    env_.state.autoRequestStarted = false;
-    env_.state.autoStartMode = false;
-  } catch (const std::bad_alloc&) {
-    ReportFailure(operation, kErrorOutOfMemory, "Nicht genügend Speicher");
+    env_.endAutomaticMode();
   } catch (const std::exception& failure) {
-    ReportFailure(operation, kErrorInternal, failure.what());
+    const FailureKind kind = KindOfFailure(failure);
+    ReportFailure(operation, kind.number, kind.description);
   }
 }
 

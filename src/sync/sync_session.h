@@ -1,4 +1,4 @@
-// One synchronisation: composes the request, follows the transfer, reads the
+// One synchronisation: composes the request, follows the transfer, takes the
 // reply (twice: the first reply is thrown away), evaluates it and sets the
 // clock.
 #pragma once
@@ -8,8 +8,8 @@
 
 #include "settings/options_model.h"
 #include "support/log_file.h"
-#include "support/module_state.h"
 #include "support/platform.h"
+#include "sync/time_server.h"
 #include "sync/transfer.h"
 
 namespace zeto::sync {
@@ -21,13 +21,21 @@ struct SyncEnvironment {
   LogFile& log;
   Shell& shell;
   const settings::OptionsModel& options;
-  ModuleState& state;
   // The first public address of this computer, or empty.
   std::function<std::string()> findInternetAddress;
   // The program's orderly end.
   std::function<void()> shutdownForms;
-  // Host (or host:port) of the time service.
-  std::string host;
+  // A request has started: its age counts from now.
+  std::function<void()> requestStarted;
+  // A state or the end of the running transfer arrives. Called before the
+  // event is handled, so that a give-up that rides on a timer is also checked
+  // while the events keep the timer from being delivered.
+  std::function<void()> transferEvent;
+  // The clock was set from a valid reply: the automatic mode has done its work.
+  std::function<void()> endAutomaticMode;
+  TimeServerAddress server;
+  // No true reply names an earlier moment (UTC): the program did not exist yet.
+  DateTime earliestReplyTime;
   // Version texts for the failure report: program (major.minor.revision) and Windows.
   std::string programVersion;
   std::string windowsVersion;
@@ -41,23 +49,38 @@ class SyncSession {
   explicit SyncSession(SyncEnvironment environment);
 
   void StartTimeRequest();
-  void OnStateChanged(int state);
-  // Ends the transfer and hands `data` to the evaluation.
+  // Ends the synchronisation and hands `data` to the evaluation.
   void ProcessReceivedData(const std::string& data, bool dataOk);
-  // Cancels the running transfer and lets events run until it has ended.
+  // Abandons the running transfer; nothing of it is handled any more.
   void WaitForEndOfExecution();
   void EvaluateTimeReply(const std::string& data);
 
-  // The request text as the transfer receives it (the password included,
-  // so it is never logged or shown).
-  std::string ComposeRequestUrl() const;
+  // A request runs and has not been given up.
+  bool RequestBusy() const { return requestBusy_; }
+  // Given up after the time-out: the transfer itself goes on and is still
+  // handled when it ends.
+  void GiveUpRequest() { requestBusy_ = false; }
+  // The first reply of this synchronisation has been read and thrown away.
+  bool FirstReplyDiscarded() const { return firstReplyDiscarded_; }
+  // The one repeat after a provider page has been used up in this run.
+  bool FreenetRetried() const { return freenetRetried_; }
+
+  // The request as the transfer receives it (the password included, so it is
+  // never logged or shown).
+  TransferRequest ComposeRequest() const;
 
  private:
-  void ReadReplyBody();
+  void OnTransferState(int state);
+  void OnTransferCompleted(const TransferResult& result);
+  void EndTransfer(bool failed);
+  void ShowTransferState(int state, long code);
   void RejectReply(const std::string& data);
   void ReportFailure(int operation, long errorNumber, const std::string& description);
 
   SyncEnvironment env_;
+  bool requestBusy_ = false;
+  bool firstReplyDiscarded_ = false;
+  bool freenetRetried_ = false;
 };
 
 }  // namespace zeto::sync

@@ -7,7 +7,6 @@ inline constexpr const char* kStartingRequest = "Starte Anfrage";
 inline constexpr const char* kAccessVia = "Zugriff via ";
 inline constexpr const char* kAccessViaLan = "LAN";
 inline constexpr const char* kConnectionEnded = "Verbindung beendet";
-inline constexpr const char* kChunkErrorPrefix = "ERROR ";
 
 inline constexpr const char* kStateTexts[] = {
     "Kein zu berichtender Status.",
@@ -28,6 +27,13 @@ inline constexpr const char* kUnknownState = "Unbekannt: ";
 
 // Handed on like any reply without marker when a body grows too large.
 inline constexpr const char* kReplyTooLarge = "Antwort zu umfangreich";
+// Handed on in place of a redirection (its status code follows): the program
+// asks its own server and follows no one elsewhere.
+inline constexpr const char* kRedirected = "Umgeleitet ";
+
+// A server whose certificate was not accepted (chain or name).
+inline constexpr const char* kCertificateRejected = "Zertifikat des Servers nicht anerkannt!";
+inline constexpr const char* kCertificateRejectedLog = "Zertifikat des Servers nicht anerkannt (Fehler %1).";
 
 inline constexpr const char* kNoData = "Keine Daten erhalten";
 inline constexpr const char* kInvalidData = "Ungültige Daten erhalten ";
@@ -66,5 +72,12 @@ inline constexpr const char* kDebugError = " zu Fehler ";
 inline constexpr const char* kDebugMailPlea =
     "Bitte drücken Sie OK, um diese Angaben (und NUR diese) per Email auch noch an MERVAN zu übermitteln.";
 inline constexpr const char* kDebugProgramEnds = "Das Programm wird jetzt beendet.";
+
+// Descriptions of the failure report, by the kind of failure.
+inline constexpr const char* kFailureOutOfMemory = "Nicht genügend Speicher";                          // 7
+inline constexpr const char* kFailureIndex = "Index außerhalb des gültigen Bereichs";                  // 9
+inline constexpr const char* kFailureOverflow = "Überlauf";                                            // 6
+inline constexpr const char* kFailureArgument = "Ungültiger Prozeduraufruf oder ungültiges Argument";  // 5
+inline constexpr const char* kFailureInternal = "Interner Fehler";                                     // 51
 
 }  // namespace zeto::sync::texts

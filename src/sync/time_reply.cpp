@@ -1,11 +1,32 @@
 #include "sync/time_reply.h"
 
+#include <array>
 #include <string>
 
-#include "sync/time_service.h"
 #include "support/number_conversions.h"
+#include "sync/time_service.h"
 
 namespace zeto::sync {
+
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+ReplyKind ClassifyReply(std::string_view data, std::string_view marker) {
+  if (data.empty()) return ReplyKind::Empty;
+  if (data.size() < marker.size() || data.substr(0, marker.size()) != marker) return ReplyKind::NoMarker;
+  if (data.substr(marker.size(), 3) == service::kOutdatedReply) return ReplyKind::Outdated;
+  return ReplyKind::Fields;
+}
 
 int ReadReplyField(std::string_view data, std::size_t offset) {
   const std::string_view field = offset < data.size() ? data.substr(offset, 2) : std::string_view{};
@@ -14,34 +35,48 @@ int ReadReplyField(std::string_view data, std::size_t offset) {
 }
 
 bool IsValidDateTime(const DateTime& value) {
-  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (value.month < 1 || value.month > 12) return false;
-  const bool leap = (value.year % 4 == 0 && value.year % 100 != 0) || value.year % 400 == 0;
-  const int days = kDaysInMonth[value.month - 1] + (value.month == 2 && leap ? 1 : 0);
-  return value.day >= 1 && value.day <= days && value.hour >= 0 && value.hour <= 23 && value.minute >= 0 &&
-         value.minute <= 59 && value.second >= 0 && value.second <= 59;
+  return value.day >= 1 && value.day <= DaysInMonth(value.year, value.month) && value.hour >= 0 && value.hour <= 23 &&
+         value.minute >= 0 && value.minute <= 59 && value.second >= 0 && value.second <= 59;
 }
 
-TimeReply ParseTimeReply(std::string_view data, std::string_view marker) {
-  TimeReply reply;
-  if (data.empty()) return reply;
-  if (data.size() < marker.size() || data.substr(0, marker.size()) != marker) {
-    reply.kind = ReplyKind::NoMarker;
-    return reply;
+std::optional<DateTime> ReadReplyTime(std::string_view data, std::size_t fieldsOffset, const DateTime& earliest) {
+  // The year decides about "before the build": it must be the two digits the
+  // service writes, not whatever number a sign or a blank makes of them.
+  const std::string_view year = fieldsOffset < data.size() ? data.substr(fieldsOffset, 2) : std::string_view{};
+  if (year.size() != 2 || !IsDigit(year[0]) || !IsDigit(year[1])) return std::nullopt;
+  DateTime utc;
+  utc.year = 2000 + ReadReplyField(data, fieldsOffset);
+  utc.month = ReadReplyField(data, fieldsOffset + 2);
+  utc.day = ReadReplyField(data, fieldsOffset + 4);
+  utc.hour = ReadReplyField(data, fieldsOffset + 6);
+  utc.minute = ReadReplyField(data, fieldsOffset + 8);
+  utc.second = ReadReplyField(data, fieldsOffset + 10);
+  if (!IsValidDateTime(utc) || utc < earliest) return std::nullopt;
+  return utc;
+}
+
+DateTime DayBeforeBuildDate(std::string_view compilerDate) {
+  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  DateTime day;
+  if (compilerDate.size() != 11) return day;
+  int month = 0;
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (compilerDate.substr(0, 3) == kMonths[i]) month = static_cast<int>(i) + 1;
   }
-  const std::size_t fields = marker.size();
-  if (data.substr(fields, 3) == service::kOutdatedReply) {
-    reply.kind = ReplyKind::Outdated;
-    return reply;
+  const auto dayOfMonth = ToInt32(LeadingNumber(compilerDate.substr(4, 2)));
+  const auto year = ToInt32(LeadingNumber(compilerDate.substr(7, 4)));
+  if (month == 0 || !dayOfMonth || !year || *dayOfMonth < 1 || *dayOfMonth > DaysInMonth(*year, month)) return day;
+  day = {*year, month, *dayOfMonth, 0, 0, 0};
+  if (--day.day == 0) {
+    if (--day.month == 0) {
+      day.month = 12;
+      --day.year;
+    }
+    day.day = DaysInMonth(day.year, day.month);
   }
-  reply.utc.year = 2000 + ReadReplyField(data, fields);
-  reply.utc.month = ReadReplyField(data, fields + 2);
-  reply.utc.day = ReadReplyField(data, fields + 4);
-  reply.utc.hour = ReadReplyField(data, fields + 6);
-  reply.utc.minute = ReadReplyField(data, fields + 8);
-  reply.utc.second = ReadReplyField(data, fields + 10);
-  reply.kind = IsValidDateTime(reply.utc) ? ReplyKind::Time : ReplyKind::BadTime;
-  return reply;
+  return day;
 }
 
 }  // namespace zeto::sync

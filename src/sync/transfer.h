@@ -1,15 +1,22 @@
-// The HTTP transfer that one time request runs in. The synchronisation logic
-// only talks to this interface; the Windows build implements it with WinINet,
-// the unit tests with a scripted fake.
+// The HTTP transfer that one time request runs in: one request description
+// in, progress states out, one completion with the reply or the failure.
+// The synchronisation logic only talks to this interface; the Windows program
+// implements it with WinINet, the unit tests with a scripted fake.
+//
+// Threads: Start, Cancel and Running are called on the program's user-interface
+// thread, and both handlers are called on that same thread, from its message
+// loop: never from inside Start or Cancel, never on a thread of the adapter.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace zeto::sync {
 
-// Transfer states reported through the state handler.
+// Progress states, numbered as the status line shows them ("[code:state]").
+// The state handler sees 1 to 10; 11 and 12 are the two kinds of completion.
 enum TransferState : int {
   kStateNone = 0,
   kStateResolving = 1,
@@ -26,57 +33,82 @@ enum TransferState : int {
   kStateResponseCompleted = 12,
 };
 
-enum class AccessType { Direct = 1, NamedProxy = 2 };
-
-// A reply body larger than this is not read any further.
+// No time reply comes near this many bytes; a longer body is cut here.
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
-struct Chunk {
-  bool ok = true;
-  std::string data;             // empty when the body is exhausted
-  long errorNumber = 0;         // when !ok
-  std::string errorDescription; // when !ok
+// One HTTP GET. Every text is UTF-8 and used as it stands: nothing in it is
+// parsed or decoded, so a password may hold ':', '@' or '/'.
+struct TransferRequest {
+  std::string host;  // DNS name or address of the server, without scheme or port
+  int port = 80;     // TCP port of `host`, 1 to 65535
+  std::string path;  // path and query, beginning with '/'
+  // Over TLS (also through the proxy). The server's certificate chain and its
+  // name are checked, its validity dates are not: a clock that is far off
+  // must still be able to correct itself from the server.
+  bool secure = false;
+  // "name:port" of an HTTP proxy that forwards the request; empty: direct.
+  std::string proxy;
+  // Login at the proxy (Basic); used only with a proxy, and only when either is not empty.
+  std::string login;
+  std::string password;
+};
+
+// How a transfer ended: a reply, or a failure before any reply.
+struct TransferResult {
+  bool ok = false;
+  // ok: the reply's HTTP status code (100 to 599), its body (at most
+  // kMaxReplyBytes bytes, as received) and whether more was sent than that.
+  int httpStatus = 0;
+  std::string body;
+  bool bodyCut = false;
+  // !ok: the adapter's error number (never 0) and a German description.
+  long errorNumber = 0;
+  std::string errorText;
+  // !ok: the server's certificate was not accepted.
+  bool certificateRejected = false;
 };
 
 class Transfer {
  public:
+  // A progress state (kStateResolving to kStateDisconnected) of the running request.
   using StateHandler = std::function<void(int state)>;
+  // The end of the running request; after it, Running() is false.
+  using CompletionHandler = std::function<void(const TransferResult& result)>;
 
   virtual ~Transfer() = default;
 
-  // "name:port", or empty for a direct request.
-  virtual void SetProxy(const std::string& proxy) = 0;
-  virtual void SetAccessType(AccessType type) = 0;
-  virtual void SetRemotePort(int port) = 0;
+  // Starts the request and returns at once. A request still running is
+  // cancelled first. A failure to start is reported through the completion
+  // handler like any other failure. The handlers may start the next request.
+  // A request that hangs is ended by the adapter itself, as a failure, some
+  // time after the caller's give-up at 30 s, which does not cancel it (45 s
+  // in the Windows program).
+  virtual void Start(const TransferRequest& request) = 0;
 
-  // Starts an HTTP GET of `url` ("[login:password@]host[:port]/path?query",
-  // no scheme) and returns at once; progress arrives through the state handler
-  // on the user-interface thread. State 12 is reported once the whole body can
-  // be read with GetChunk (at most kMaxReplyBytes + 1 bytes are kept), 11 on
-  // failure (ResponseCode/ResponseInfo describe it).
-  virtual void Execute(const std::string& url) = 0;
+  // True from Start until the completion handler is called or Cancel returns.
+  virtual bool Running() const = 0;
 
-  // The next piece of the body, at most `size` bytes; empty data when exhausted.
-  virtual Chunk GetChunk(std::size_t size) = 0;
-
-  virtual bool StillExecuting() const = 0;
-
-  // Stops the running request; StillExecuting() is false afterwards and no
-  // further state of that request is reported.
+  // Abandons the running request: afterwards Running() is false and no
+  // handler is called for it any more. Returns at once; does nothing when no
+  // request runs.
   virtual void Cancel() = 0;
 
-  virtual long ResponseCode() const = 0;
-  virtual std::string ResponseInfo() const = 0;
-
-  void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+  void SetHandlers(StateHandler onState, CompletionHandler onCompletion) {
+    onState_ = std::move(onState);
+    onCompletion_ = std::move(onCompletion);
+  }
 
  protected:
   void ReportState(int state) {
-    if (stateHandler_) stateHandler_(state);
+    if (onState_) onState_(state);
+  }
+  void ReportCompletion(const TransferResult& result) {
+    if (onCompletion_) onCompletion_(result);
   }
 
  private:
-  StateHandler stateHandler_;
+  StateHandler onState_;
+  CompletionHandler onCompletion_;
 };
 
 }  // namespace zeto::sync

@@ -1,4 +1,4 @@
-// German descriptions of transfer failures, shown as ResponseInfo.
+// German descriptions of WinINet's failures: the error text of a failed transfer.
 #pragma once
 
 #include <string>
@@ -11,12 +11,31 @@ inline constexpr const char* kCannotConnect = "Verbindung zum Server nicht mögl
 inline constexpr const char* kConnectionAborted = "Verbindung abgebrochen";             // 12030
 inline constexpr const char* kConnectionReset = "Verbindung vom Server zurückgesetzt";  // 12031
 inline constexpr const char* kInvalidServerResponse = "Ungültige Antwort vom Server";   // 12152
+inline constexpr const char* kCertificateNotAccepted = "Zertifikat des Servers nicht anerkannt";  // 12037 ...
 
 // Used when neither this table nor the system knows the error number.
 inline std::string UnknownErrorText(long errorNumber) { return "WinINet-Fehler " + std::to_string(errorNumber); }
 
+// WinINet's refusals of a server certificate.
+inline bool IsCertificateError(long errorNumber) {
+  switch (errorNumber) {
+    case 12037:  // validity dates (not checked on purpose, so never seen)
+    case 12038:  // name
+    case 12045:  // unknown issuer
+    case 12055:  // several faults
+    case 12056:  // no revocation check
+    case 12057:  // revocation not checkable (also an untrusted chain under Wine)
+    case 12169:  // invalid
+    case 12170:  // revoked
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Our own text for the errors a time request typically meets; nullptr for the rest.
 inline const char* KnownErrorText(long errorNumber) {
+  if (IsCertificateError(errorNumber)) return kCertificateNotAccepted;
   switch (errorNumber) {
     case 12002: return kTimeout;
     case 12007: return kNameNotResolved;

@@ -1,86 +1,51 @@
-// The transfer of the Windows program: one asynchronous WinINet HTTP GET at a
-// time. WinINet calls its status callback on worker threads; the callback only
-// posts messages to the notify window, and everything else (reading the body,
-// closing handles, reporting states) happens on the user-interface thread.
+// The transfer of the Windows program: WinINet's blocking calls on a worker
+// thread of their own, one per request. The worker posts the progress states
+// and its end to a message-only window of this object, whose procedure runs
+// on the user-interface thread and calls the handlers there.
 #pragma once
 
 #include <windows.h>
 
-#include <cstddef>
+#include <chrono>
+#include <cstdint>
 #include <memory>
-#include <string>
 
-#include "support/unique_handle_win.h"
+#include "support/window_binding_win.h"
 #include "sync/transfer.h"
 
 namespace zeto::sync {
 
-
-struct RequestContext;  // shared with the WinINet worker threads
+struct WinInetJob;  // one request, shared by this object and its worker thread
 
 class WinInetTransfer final : public Transfer {
  public:
-  // Status callbacks arrive on WinINet worker threads; they are posted to
-  // `notifyWindow` as `stateMessage` and handled on the UI thread.
-  WinInetTransfer(HWND notifyWindow, UINT stateMessage, UINT_PTR watchdogTimerId);
+  // Wine never applies a connect time-out, so every request is ended after
+  // `watchdog` at the latest, with error 12002 (time-out).
+  explicit WinInetTransfer(std::chrono::seconds watchdog = std::chrono::seconds(45));
   ~WinInetTransfer() override;
 
   WinInetTransfer(const WinInetTransfer&) = delete;
   WinInetTransfer& operator=(const WinInetTransfer&) = delete;
 
-  // Called by the window procedure; returns true when the message was ours
-  // (the posted state message or the WM_TIMER of the watchdog).
-  bool HandleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
-  // How long a request may run before it is given up with a time-out.
-  void SetWatchdogSeconds(unsigned seconds) { watchdogSeconds_ = seconds; }
-
-  void SetProxy(const std::string& proxy) override { proxy_ = proxy; }
-  void SetAccessType(AccessType type) override { accessType_ = type; }
-  void SetRemotePort(int port) override { remotePort_ = port; }
-  void Execute(const std::string& url) override;
-  Chunk GetChunk(std::size_t size) override;
-  bool StillExecuting() const override { return phase_ != Phase::Idle; }
+  void Start(const TransferRequest& request) override;
+  bool Running() const override { return job_ != nullptr; }
   void Cancel() override;
-  long ResponseCode() const override { return responseCode_; }
-  std::string ResponseInfo() const override { return responseInfo_; }
 
  private:
-  enum class Phase { Idle, Sending, Reading, Finishing };
-  enum class PendingRead { None, Query, Read };
+  friend LRESULT CALLBACK win::BoundWindowProc<WinInetTransfer>(HWND window, UINT message, WPARAM wParam,
+                                                                LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnState(std::uint32_t jobId, int state);
+  void OnFinished(std::uint32_t jobId);
+  bool WatchdogExpired() const;
+  void EndWithTimeout();
+  std::shared_ptr<WinInetJob> TakeJob();
 
-  bool Start(const std::string& url);
-  void OnPosted(UINT_PTR requestId, LPARAM event);
-  void OnWatchdog();
-  void OnSendComplete(DWORD error);
-  void OnReadComplete(DWORD error);
-  void ReadBody();
-  void Fail(DWORD error);
-  void Finish(int finalState);
-  void DropRequest();
-  void CloseHandles();
-
-  HWND notifyWindow_;
-  UINT stateMessage_;
-  UINT_PTR watchdogTimerId_;
-  unsigned watchdogSeconds_ = 45;
-
-  std::string proxy_;
-  AccessType accessType_ = AccessType::Direct;
-  int remotePort_ = 80;
-
-  Phase phase_ = Phase::Idle;
-  PendingRead pendingRead_ = PendingRead::None;
-  int finalState_ = kStateNone;
-  std::shared_ptr<RequestContext> request_;
-  win::UniqueInternetHandle sessionHandle_;
-  win::UniqueInternetHandle connectHandle_;
-  win::UniqueInternetHandle requestHandle_;
-
-  std::string body_;
-  std::size_t chunkOffset_ = 0;
-  long responseCode_ = 0;
-  std::string responseInfo_;
+  HWND window_ = nullptr;  // message-only
+  std::chrono::seconds watchdog_;
+  std::shared_ptr<WinInetJob> job_;  // the running request, or null
+  std::uint32_t lastJobId_ = 0;
+  std::chrono::steady_clock::time_point startedAt_;
 };
 
 }  // namespace zeto::sync

@@ -4,6 +4,12 @@ chosen way, good or broken, so the program's handling of odd replies can be
 checked against a real socket.
 
   fixture_server.py --mode valid --port 0 --log requests.log --offset-seconds -3600
+  fixture_server.py --mode proxy --proxy-user http --proxy-password //a@b:c
+
+Mode proxy is an HTTP proxy that demands a Basic login, for logins that
+tinyproxy's configuration cannot hold (it takes letters, digits, "-._" only);
+it also tunnels CONNECT to any port. With --tls-cert and --tls-key every mode
+answers over TLS.
 
 The first line on stdout is "PORT <n>" (the port actually bound). Every request
 is appended to the --log file as "METHOD TARGET" as soon as it has been read,
@@ -12,10 +18,13 @@ Ends cleanly on SIGTERM or SIGINT, dropping any connections still open.
 """
 
 import argparse
+import base64
 import datetime
+import select
 import signal
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 
@@ -37,7 +46,10 @@ FREENET_PAGE = """<!DOCTYPE html>
 """
 
 MODES = ("valid", "err", "nomarker", "freenet", "empty", "badfields", "huge",
-         "close", "slow", "endless")
+         "close", "slow", "endless", "redirect", "flood", "beforebuild", "signedyear", "proxy")
+# Pieces of the body in mode flood: one byte each, as fast as the client reads,
+# for longer than the client's watchdog, but short of its 64 KiB cap.
+FLOOD_PIECE_INTERVAL = 0.002
 
 
 def time_fields(offset_seconds):
@@ -50,9 +62,11 @@ class Fixture(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
 
-    def __init__(self, address, mode, log_path, offset_seconds):
+    def __init__(self, address, mode, log_path, offset_seconds, proxy_login=None, tls=None):
         super().__init__(address, Handler)
         self.mode = mode
+        self.proxy_login = proxy_login
+        self.tls = tls
         self.offset_seconds = offset_seconds
         self.stopping = threading.Event()
         self.log_lock = threading.Lock()
@@ -80,12 +94,19 @@ class Fixture(socketserver.ThreadingTCPServer):
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.request.settimeout(30)
+        self.raw = self.request
         with self.server.sockets_lock:
-            self.server.open_sockets.add(self.request)
+            self.server.open_sockets.add(self.raw)
+        self.tls_refused = False
+        if self.server.tls is not None:
+            try:
+                self.request = self.server.tls.wrap_socket(self.raw, server_side=True)
+            except (ssl.SSLError, OSError):
+                self.tls_refused = True  # the client did not accept the certificate
 
     def finish(self):
         with self.server.sockets_lock:
-            self.server.open_sockets.discard(self.request)
+            self.server.open_sockets.discard(self.raw)
 
     def read_request(self):
         """Returns (method, target) once the header is in, or None."""
@@ -105,6 +126,10 @@ class Handler(socketserver.BaseRequestHandler):
         parts = lines[0].split()
         if len(parts) < 2:
             return None
+        self.headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            self.headers[name.strip().lower()] = value.strip()
         # Read a body if one was announced, so closing does not reset the connection.
         for line in lines[1:]:
             name, _, value = line.partition(":")
@@ -131,7 +156,59 @@ class Handler(socketserver.BaseRequestHandler):
                   "Connection: close\r\n\r\n" % (content_type, len(body))).encode("ascii")
         self.send(header if head_only else header + body)
 
+    def tunnel(self, target):
+        """CONNECT: bytes both ways between the client and `target` until either side ends."""
+        host, _, port = target.rpartition(":")
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=30)
+        except (OSError, ValueError):
+            self.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with upstream:
+            if not self.send(b"HTTP/1.1 200 Connection established\r\n\r\n"):
+                return
+            ends = [self.request, upstream]
+            while not self.server.stopping.is_set():
+                readable, _, _ = select.select(ends, [], [], 0.2)
+                for end in readable:
+                    try:
+                        data = end.recv(65536)
+                        if data:
+                            (upstream if end is self.request else self.request).sendall(data)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        return
+
+    def forward(self, method, target):
+        """As a proxy: the login checked, then the request passed on and the reply passed back."""
+        user, password = self.server.proxy_login
+        expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode("utf-8")).decode("ascii")
+        if self.headers.get("proxy-authorization") != expected:
+            self.send(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                      b"Proxy-Authenticate: Basic realm=\"fixture\"\r\n"
+                      b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        self.server.log_request("FORWARD", target)
+        if method == "CONNECT":
+            self.tunnel(target)
+            return
+        address, _, path = target.removeprefix("http://").partition("/")
+        host, _, port = address.partition(":")
+        try:
+            with socket.create_connection((host, int(port or 80)), timeout=30) as upstream:
+                upstream.sendall(("GET /%s HTTP/1.0\r\nHost: %s\r\nConnection: close\r\n\r\n"
+                                  % (path, address)).encode("latin-1"))
+                while True:
+                    data = upstream.recv(65536)
+                    if not data or not self.send(data):
+                        return
+        except OSError:
+            self.send(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
     def handle(self):
+        if self.tls_refused:
+            return
         request = self.read_request()
         if request is None:
             return
@@ -156,6 +233,27 @@ class Handler(socketserver.BaseRequestHandler):
         elif mode == "huge":
             start = (MARKER + time_fields(server.offset_seconds)).encode()
             self.reply(start + b"X" * (HUGE_BODY_BYTES - len(start)), head_only=head_only)
+        elif mode == "beforebuild":
+            # A valid date, but one before any version of the program was built.
+            self.reply((MARKER + "200101120000").encode(), head_only=head_only)
+        elif mode == "signedyear":
+            self.reply((MARKER + "+61213143059").encode(), head_only=head_only)
+        elif mode == "redirect":
+            # To itself, again and again, for a client that follows.
+            self.send(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n" % target).encode("latin-1"))
+        elif mode == "flood":
+            # One byte per TCP segment, each a separate read and separate progress
+            # states for the client.
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            if not self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                             b"Connection: close\r\n\r\n"):
+                return
+            while not server.stopping.wait(FLOOD_PIECE_INTERVAL):
+                if not self.send(b"."):
+                    return
+        elif mode == "proxy":
+            self.forward(method, target)
         elif mode == "close":
             pass  # finish() and the server close the socket without a word
         elif mode == "slow":
@@ -178,9 +276,18 @@ def main():
     parser.add_argument("--log", help="append one line per request: METHOD TARGET")
     parser.add_argument("--offset-seconds", type=float, default=0.0,
                         help="shift of the served time (mode valid and huge)")
+    parser.add_argument("--proxy-user", default="", help="mode proxy: the login it demands")
+    parser.add_argument("--proxy-password", default="")
+    parser.add_argument("--tls-cert", help="answer over TLS with this certificate (PEM) ...")
+    parser.add_argument("--tls-key", help="... and its key")
     args = parser.parse_args()
 
-    server = Fixture((args.host, args.port), args.mode, args.log, args.offset_seconds)
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+    server = Fixture((args.host, args.port), args.mode, args.log, args.offset_seconds,
+                     (args.proxy_user, args.proxy_password), tls)
     print("PORT %d" % server.server_address[1], flush=True)
 
     stop = threading.Event()

@@ -3,9 +3,12 @@
 from __future__ import annotations
 
 import re
+import sys
+from pathlib import Path
 
 import pytest
 
+import wine_env as we
 import zeto_program as zp
 
 LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
@@ -95,3 +98,34 @@ def test_time_request_through_a_proxy_with_login(zeto, servers, tinyproxy, passw
         assert not any(secret in line for line in lines)
         assert secret not in registry_text(program)
         assert not any(secret in target for target in program.shell_targets())
+
+
+@pytest.mark.parametrize("login, password", [("http", "//a@b:c"), ("ich@firma", "ge:h@im")],
+                         ids=["login-http-password-slashes", "at-and-colon"])
+def test_proxy_login_is_used_as_it_stands(zeto, servers, tmp_path, login, password):
+    # A login and password that read like the start of an address: "http" and "//a@b:c"
+    # once came back from a composed address as a scheme, and the login was lost.
+    # tinyproxy's configuration takes no such password, so the fixture's own proxy
+    # checks the login.
+    service = servers.time_service()
+    port = we.free_port()
+    log = tmp_path / "proxy.log"
+    script = Path(zp.__file__).resolve().parent / "fixture_server.py"
+    proxy = zp.Server([sys.executable, str(script), "--port", str(port), "--mode", "proxy", "--log", str(log),
+                       "--proxy-user", login, "--proxy-password", password], port, tmp_path / "proxy.err", log)
+    try:
+        program = zeto()
+        program.preset(TimeServer=service.address, LAN="1", UseProxy="1", ProxyName="127.0.0.1",
+                       ProxyPort=str(port), UseLogin="1", LoginName=login)
+        program.start(clock_offset=-3600)
+        enter_password(program, password)
+        close_options(program)
+
+        assert LAST_SYNC.fullmatch(program.synchronise())
+        assert len(service.requests()) == 2
+        forwarded = [line for line in log.read_text().splitlines() if line.startswith("FORWARD ")]
+        assert forwarded == [f"FORWARD http://{service.address}/time/?{zp.QUERY_TOKEN}"] * 2
+        assert not any(password in text for text in program.status_texts())
+        assert not any(password in line for line in program.log_lines())
+    finally:
+        proxy.stop()

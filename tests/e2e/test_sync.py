@@ -26,6 +26,8 @@ LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d
 ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
 COMMUNICATION_FAILED = "Fehler bei der Kommunikation mit dem Host. "
 NO_CONNECTION = "Keine Verbindung ..."
+REPLY_COMPLETE = "Anforderung beendet, alle Daten empfangen. [0:12]"
+RECEIVING = "Rufe Antwort vom Host ab. [0:7]"
 STILL_ACTIVE = "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?"
 CLOCK_NOT_SET = "Uhr nicht gestellt - als Administrator starten!"
 CLOCK_NOT_SET_LOG = ("Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. "
@@ -153,6 +155,10 @@ def test_outdated_program_offers_the_download(zeto, servers, shell_capture, answ
 UNUSABLE_REPLIES = [
     pytest.param("nomarker", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="no-marker"),
     pytest.param("badfields", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="fields-out-of-range"),
+    pytest.param("beforebuild", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="time-before-the-build"),
+    pytest.param("signedyear", INVALID_OPTIONS, 2, [INVALID_LOG], None, id="year-with-a-sign"),
+    # Not followed: one request each, the redirection handed on as a reply without marker.
+    pytest.param("redirect", INVALID_OPTIONS, 2, [INVALID_LOG], re.escape(REPLY_COMPLETE), id="redirect-to-itself"),
     pytest.param("empty", NO_DATA, 2, [], None, id="empty-body"),
     pytest.param("huge", INVALID_OPTIONS, None, [INVALID_LOG], None, id="huge-body"),
     pytest.param("close", INVALID_OPTIONS, 1, [INVALID_LOG], re.escape(COMMUNICATION_FAILED) + r"\[\d+:11\]",
@@ -263,3 +269,33 @@ def test_hanging_server_is_given_up_and_ending_asks_first(zeto, servers):
     assert program.wait_end(20) is not None, "\"Yes\" should end the program without waiting for the server"
     assert program.status_texts()[-1] == "Anwendung wird beendet - bitte warten ..."
     assert outcome_lines(program.log_lines()) == []
+
+
+def test_give_up_and_watchdog_hold_under_a_flood_of_transfer_events(zeto, servers):
+    # A body that comes one byte at a time keeps the transfer's states coming, which
+    # holds timer messages back; the give-up and the watchdog still end the request in time.
+    server = servers.fixture("flood")
+    program = start_against(zeto, server.address)
+    program.click("&Abgleich")
+    started = time.monotonic()
+
+    # The status line moves on at once under the flood: watch the trace of its texts.
+    given_up = ended = None
+    while ended is None and time.monotonic() - started < 90:
+        statuses = program.status_texts()
+        if given_up is None and NO_CONNECTION in statuses:
+            given_up = time.monotonic() - started
+        if statuses[-1:] == [INVALID_OPTIONS]:
+            ended = time.monotonic() - started
+        time.sleep(0.2)
+
+    assert given_up is not None and ended is not None, program.status_texts()[-5:]
+    assert 28 <= given_up <= 40, given_up
+    assert 43 <= ended <= 55, ended
+    statuses = program.status_texts()
+    assert statuses.count(RECEIVING) > 1000, statuses.count(RECEIVING)
+    assert statuses.index(NO_CONNECTION) < statuses.index(COMMUNICATION_FAILED + "[12002:11]")
+    assert len(server.requests()) == 1
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+    assert outcome_lines(program.log_lines()) == []
+    end_without_question(program)

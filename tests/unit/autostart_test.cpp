@@ -43,8 +43,8 @@ struct AutoStart : ::testing::Test {
   testing::FakeUi ui;
   testing::FakeStore store;
   testing::FakeProtector protector;
-  ModuleState state;
-  OptionsModel options{store, protector, state};
+  bool optionsLoaded = false;
+  OptionsModel options{store, protector, optionsLoaded};
   AutoStartEnvironment environment{registry, files, ui, kProgram};
 
   void SetUp() override {

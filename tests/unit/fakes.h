@@ -192,67 +192,45 @@ class Latin1CodePage : public AnsiCodePage {
   }
 };
 
-// A transfer whose course the test scripts: each Execute is recorded, and
-// the test delivers states and bodies.
+// A transfer whose course the test scripts: each Start is recorded, and the
+// test delivers states and the completion.
 class FakeTransfer : public sync::Transfer {
  public:
-  struct Request {
-    std::string url;
-    std::string proxy;
-    sync::AccessType access;
-    int remotePort;
-  };
-  std::vector<Request> requests;
-  std::string proxy;
-  sync::AccessType access = sync::AccessType::Direct;
-  int remotePort = 0;
-  bool executing = false;
+  std::vector<sync::TransferRequest> requests;
+  bool running = false;
   int cancels = 0;
-  std::deque<sync::Chunk> chunks;
-  long responseCode = 0;
-  std::string responseInfo;
-  // Called from Execute, so a test can answer at once.
-  std::function<void()> onExecute;
+  // Called from Start, so a test can act at once.
+  std::function<void()> onStart;
 
-  void SetProxy(const std::string& p) override { proxy = p; }
-  void SetAccessType(sync::AccessType type) override { access = type; }
-  void SetRemotePort(int port) override { remotePort = port; }
-  void Execute(const std::string& url) override {
-    requests.push_back({url, proxy, access, remotePort});
-    executing = true;
-    if (onExecute) onExecute();
+  void Start(const sync::TransferRequest& request) override {
+    if (running) Cancel();
+    requests.push_back(request);
+    running = true;
+    if (onStart) onStart();
   }
-  sync::Chunk GetChunk(std::size_t size) override {
-    if (chunks.empty()) return {};
-    sync::Chunk chunk = chunks.front();
-    if (chunk.ok && chunk.data.size() > size) {
-      chunks.front().data.erase(0, size);
-      chunk.data.resize(size);
-    } else {
-      chunks.pop_front();
-    }
-    return chunk;
-  }
-  bool StillExecuting() const override { return executing; }
+  bool Running() const override { return running; }
   void Cancel() override {
     ++cancels;
-    executing = false;
+    running = false;
   }
-  long ResponseCode() const override { return responseCode; }
-  std::string ResponseInfo() const override { return responseInfo; }
 
-  // Delivers a complete reply with `body` as the state handler would see it.
-  void Complete(const std::string& body) {
-    executing = false;
-    chunks.clear();
-    if (!body.empty()) chunks.push_back({true, body, 0, {}});
-    ReportState(sync::kStateResponseCompleted);
+  // Ends the running request with a reply.
+  void Complete(const std::string& body, int httpStatus = 200, bool bodyCut = false) {
+    running = false;
+    sync::TransferResult result;
+    result.ok = true;
+    result.httpStatus = httpStatus;
+    result.body = body;
+    result.bodyCut = bodyCut;
+    ReportCompletion(result);
   }
-  void Fail(long code, const std::string& info) {
-    executing = false;
-    responseCode = code;
-    responseInfo = info;
-    ReportState(sync::kStateError);
+  void Fail(long number, const std::string& text, bool certificateRejected = false) {
+    running = false;
+    sync::TransferResult result;
+    result.errorNumber = number;
+    result.errorText = text;
+    result.certificateRejected = certificateRejected;
+    ReportCompletion(result);
   }
   void State(int state) { ReportState(state); }
 };

@@ -16,20 +16,21 @@ struct Closing : ::testing::Test {
   testing::FakeShell shell;
   testing::FakeStore store;
   testing::FakeProtector protector;
-  ModuleState state;
-  settings::OptionsModel options{store, protector, state};
-  sync::SyncSession session{sync::SyncEnvironment{transfer, ui, clock, log, shell, options, state,
-                                                  [] { return std::string(); }, [] {}, "h", "3.7.102", "6.1.7601"}};
+  bool optionsLoaded = true;
+  settings::OptionsModel options{store, protector, optionsLoaded};
+  sync::SyncSession session{sync::SyncEnvironment{transfer, ui, clock, log, shell, options,
+                                                  [] { return std::string(); }, [] {}, [] {}, [] {}, [] {},
+                                                  {"h", 80}, {}, "3.7.102", "6.1.7601"}};
   int hides = 0;
   CloseEnvironment environment{ui, transfer, session, [this] { ++hides; }};
 };
 
 TEST_F(Closing, TheUsersCloseOnlyHides) {
-  transfer.executing = true;
+  transfer.running = true;
   EXPECT_FALSE(QueryUnload(CloseReason::User, environment));
   EXPECT_EQ(hides, 1);
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_TRUE(transfer.executing);
+  EXPECT_TRUE(transfer.running);
 }
 
 TEST_F(Closing, WithoutATransferTheProgramClosesWithoutAQuestion) {
@@ -40,10 +41,10 @@ TEST_F(Closing, WithoutATransferTheProgramClosesWithoutAQuestion) {
 
 TEST_F(Closing, WhileATransferRunsTheUserIsAsked) {
   for (CloseReason reason : {CloseReason::Program, CloseReason::WindowsSession}) {
-    transfer.executing = true;
+    transfer.running = true;
     ui.answers = {MessageResult::No};
     EXPECT_FALSE(QueryUnload(reason, environment));
-    EXPECT_TRUE(transfer.executing);  // the transfer goes on
+    EXPECT_TRUE(transfer.running);  // the transfer goes on
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().text, "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?");
     EXPECT_EQ(ui.messages.back().icon, MessageIcon::Question);
@@ -51,7 +52,7 @@ TEST_F(Closing, WhileATransferRunsTheUserIsAsked) {
 
     ui.answers = {MessageResult::Yes};
     EXPECT_TRUE(QueryUnload(reason, environment));
-    EXPECT_FALSE(transfer.executing);
+    EXPECT_FALSE(transfer.running);
     EXPECT_EQ(ui.LastStatus(), "Anwendung wird beendet - bitte warten ...");
   }
 }

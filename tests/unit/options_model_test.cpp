@@ -11,12 +11,12 @@ struct Options : ::testing::Test {
   testing::FakeStore store;
   testing::FakeProtector protector;
   testing::Latin1CodePage codePage;
-  ModuleState state;
-  OptionsModel model{store, protector, state};
+  bool optionsLoaded = false;
+  OptionsModel model{store, protector, optionsLoaded};
 
   void Load() {
     model.LoadFromStore(codePage);
-    state.optionsLoaded = true;
+    optionsLoaded = true;
   }
   std::vector<std::string> WrittenKeys() const {
     std::vector<std::string> keys;
@@ -176,7 +176,7 @@ TEST_F(Options, UnreadableStoredPasswordStaysUntilTheUserTypesOne) {
     store.removals.clear();
     protector.fail = true;
     model.LoadFromStore(codePage);
-    state.optionsLoaded = true;
+    optionsLoaded = true;
     protector.fail = false;
     EXPECT_EQ(model.LoginPassword(), "");
 

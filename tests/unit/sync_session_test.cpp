@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "fakes.h"
 #include "sync/time_service.h"
 
@@ -13,25 +16,57 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::string kMarker = service::kReplyMarker;
+const std::string kPath = std::string("/time/?") + service::kQueryToken;
+
+// A clock that throws at a chosen call, for the failure report.
+class ThrowingClock : public testing::FakeClock {
+ public:
+  int throwAtRead = 0;  // the n-th LocalNow throws (1-based); 0: none
+  bool throwAtSet = false;
+  std::function<void()> thrower;
+  int reads = 0;
+
+  DateTime LocalNow() override {
+    if (++reads == throwAtRead) thrower();
+    return FakeClock::LocalNow();
+  }
+  ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override {
+    if (throwAtSet) thrower();
+    return FakeClock::SetSystemTimeUtc(utc);
+  }
+};
 
 struct Sync : ::testing::Test {
   testing::FakeTransfer transfer;
   testing::FakeUi ui;
-  testing::FakeClock clock;
+  ThrowingClock clock;
   testing::FakeFileSystem files;
   LogFile log{files, "C:\\ZETO\\"};
   testing::FakeShell shell;
   testing::FakeStore store;
   testing::FakeProtector protector;
-  ModuleState state;
-  settings::OptionsModel options{store, protector, state};
+  bool optionsLoaded = true;
+  settings::OptionsModel options{store, protector, optionsLoaded};
   std::string publicAddress;
   int shutdowns = 0;
-  SyncSession session{SyncEnvironment{transfer, ui, clock, log, shell, options, state,
-                                      [this] { return publicAddress; }, [this] { ++shutdowns; },
-                                      "zeit.example", "3.7.102", "6.1.7601"}};
-
-  void SetUp() override { state.optionsLoaded = true; }
+  int requestStarts = 0;
+  int automaticModeEnds = 0;
+  std::function<void()> onTransferEvent = [] {};
+  SyncSession session{SyncEnvironment{transfer,
+                                      ui,
+                                      clock,
+                                      log,
+                                      shell,
+                                      options,
+                                      [this] { return publicAddress; },
+                                      [this] { ++shutdowns; },
+                                      [this] { ++requestStarts; },
+                                      [this] { onTransferEvent(); },
+                                      [this] { ++automaticModeEnds; },
+                                      {"zeit.example", 80},
+                                      {2026, 1, 1, 0, 0, 0},
+                                      "3.7.102",
+                                      "6.1.7601"}};
 
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
@@ -42,10 +77,10 @@ struct Sync : ::testing::Test {
     return lines;
   }
   // Runs a whole synchronisation whose second reply is `reply`.
-  void Synchronise(const std::string& reply) {
+  void Synchronise(const std::string& reply, int httpStatus = 200) {
     session.StartTimeRequest();
     transfer.Complete("erste Antwort");
-    transfer.Complete(reply);
+    transfer.Complete(reply, httpStatus);
   }
 };
 
@@ -53,32 +88,58 @@ TEST_F(Sync, SendsTheRequestTwiceAndEvaluatesTheSecondReply) {
   clock.now = {2026, 12, 13, 15, 0, 0};
   Synchronise(kMarker + "261213143059");
   ASSERT_EQ(transfer.requests.size(), 2u);
-  EXPECT_EQ(transfer.requests[0].url, "zeit.example/time/?" + std::string(service::kQueryToken));
-  EXPECT_EQ(transfer.requests[0].access, AccessType::Direct);
-  EXPECT_EQ(transfer.requests[0].remotePort, 80);
+  const TransferRequest& request = transfer.requests[0];
+  EXPECT_EQ(request.host, "zeit.example");
+  EXPECT_EQ(request.port, 80);
+  EXPECT_EQ(request.path, kPath);
+  EXPECT_EQ(request.proxy, "");
+  EXPECT_EQ(request.login, "");
+  EXPECT_FALSE(request.secure);
+  EXPECT_EQ(requestStarts, 2);
   EXPECT_EQ(std::count(ui.statusTexts.begin(), ui.statusTexts.end(), "Starte Anfrage"), 2);
   EXPECT_THAT(LogLines(), ElementsAre("Zugriff via LAN.", "Zugriff via LAN.",
                                       "Korrektur von 13.12.2026 15:00:00 auf 13.12.2026 14:30:59"));
   EXPECT_EQ(clock.setCalls.back(), (DateTime{2026, 12, 13, 14, 30, 59}));
   EXPECT_EQ(ui.LastStatus(), "Letzter Abgleich am 13.12.2026 um 14:30:59");
   EXPECT_TRUE(ui.syncButtonEnabled);
-  EXPECT_FALSE(state.requestBusy);
-  EXPECT_FALSE(state.firstReplyDiscarded);
+  EXPECT_FALSE(session.RequestBusy());
+  EXPECT_FALSE(session.FirstReplyDiscarded());
+  EXPECT_EQ(automaticModeEnds, 1);
   EXPECT_EQ(ui.beeps, 0);
+  // The body comes whole with the end of the transfer: nothing runs in between.
+  EXPECT_EQ(ui.pendingEventRuns, 0);
 }
 
 TEST_F(Sync, ShowsEveryTransferStateWithCodeAndNumber) {
   session.StartTimeRequest();
   EXPECT_FALSE(ui.syncButtonEnabled);
-  EXPECT_TRUE(state.requestBusy);
+  EXPECT_TRUE(session.RequestBusy());
   transfer.State(1);
   EXPECT_EQ(ui.LastStatus(), "Suche die IP-Adresse des Hosts. [0:1]");
   transfer.State(10);
   EXPECT_EQ(ui.LastStatus(), "Verbindung mit dem Host beendet. [0:10]");
   transfer.State(13);
   EXPECT_EQ(ui.LastStatus(), "Unbekannt: 13 [0:13]");
+  transfer.Complete("erste");
+  EXPECT_THAT(ui.statusTexts, ::testing::Contains("Anforderung beendet, alle Daten empfangen. [0:12]"));
+  transfer.Fail(12029, "Verbindung zum Server nicht möglich");
+  EXPECT_THAT(ui.statusTexts, ::testing::Contains("Fehler bei der Kommunikation mit dem Host. [12029:11]"));
   EXPECT_EQ(TransferStateText(0), "Kein zu berichtender Status.");
   EXPECT_EQ(TransferStateText(-1), "Unbekannt: -1");
+}
+
+TEST_F(Sync, EveryTransferEventIsAnnouncedBeforeItIsHandled) {
+  // The give-up is checked there, so it must come before the event can end the request.
+  onTransferEvent = [this] { ui.SetStatusText("<Ereignis>"); };
+  session.StartTimeRequest();
+  transfer.State(3);
+  transfer.Complete("erste");
+  transfer.Fail(12030, "Verbindung abgebrochen");
+  const std::vector<std::string> from(ui.statusTexts.begin() + 1, ui.statusTexts.end());
+  EXPECT_THAT(from, ElementsAre("<Ereignis>", "Baue Verbindung mit Host auf. [0:3]", "<Ereignis>",
+                                "Anforderung beendet, alle Daten empfangen. [0:12]", "Starte Anfrage", "<Ereignis>",
+                                "Fehler bei der Kommunikation mit dem Host. [12030:11]", "Verbindung beendet",
+                                "Ungültige Daten erhalten (Optionen OK?)"));
 }
 
 TEST_F(Sync, LogsThePublicAddressWhenThereIsOne) {
@@ -98,7 +159,11 @@ TEST_F(Sync, ASecondPassingBetweenTheReadingsCountsAsCorrection) {
   clock.setMovesClock = false;
   session.StartTimeRequest();
   transfer.Complete("erste");
-  clock.afterRead = [this] { clock.now.second = 0; clock.now.minute = 31; clock.afterRead = nullptr; };
+  clock.afterRead = [this] {
+    clock.now.second = 0;
+    clock.now.minute = 31;
+    clock.afterRead = nullptr;
+  };
   transfer.Complete(kMarker + "261213143059");
   EXPECT_EQ(LogLines().back(), "Korrektur von 13.12.2026 14:30:59 auf 13.12.2026 14:31:00");
 }
@@ -109,21 +174,35 @@ TEST_F(Sync, MidnightIsWrittenAsTheDateAlone) {
   EXPECT_EQ(LogLines().back(), "Korrektur von 13.12.2026 auf 14.12.2026");
 }
 
-TEST_F(Sync, ProxyAndLoginGoIntoTheRequest) {
+TEST_F(Sync, ProxyAndLoginGoIntoTheRequestAsTheyStand) {
+  const struct {
+    const char* login;
+    const char* password;
+  } cases[] = {
+      {"ich", "ge:h@im"},
+      {"http", "//a@b:c"},  // once read back as a scheme, losing the login
+      {"a@b", ":@//"},
+      {"", "nur-kennwort"},
+  };
   options.SetUsingLan(1);
   options.SetProxy(1);
   options.SetLogin(1);
   options.SetProxyName("proxy.firma");
   options.SetProxyPort("3128");
-  options.SetLoginName("ich");
-  options.SetLoginPassword("ge:h@im");
-  session.StartTimeRequest();
-  EXPECT_EQ(transfer.requests[0].url, "ich:ge:h@im@zeit.example/time/?" + std::string(service::kQueryToken));
-  EXPECT_EQ(transfer.requests[0].proxy, "proxy.firma:3128");
-  EXPECT_EQ(transfer.requests[0].access, AccessType::NamedProxy);
-  // The password never reaches the status line or the log.
-  for (const auto& text : ui.statusTexts) EXPECT_THAT(text, ::testing::Not(HasSubstr("ge:h@im")));
-  EXPECT_THAT(files.files[log.Path()], ::testing::Not(HasSubstr("ge:h@im")));
+  for (const auto& c : cases) {
+    options.SetLoginName(c.login);
+    options.SetLoginPassword(c.password);
+    session.StartTimeRequest();
+    const TransferRequest& request = transfer.requests.back();
+    EXPECT_EQ(request.login, c.login);
+    EXPECT_EQ(request.password, c.password);
+    EXPECT_EQ(request.host, "zeit.example");
+    EXPECT_EQ(request.path, kPath);
+    EXPECT_EQ(request.proxy, "proxy.firma:3128");
+    // The password never reaches the status line or the log.
+    for (const auto& text : ui.statusTexts) EXPECT_THAT(text, ::testing::Not(HasSubstr(c.password)));
+    EXPECT_THAT(files.files[log.Path()], ::testing::Not(HasSubstr(c.password)));
+  }
 }
 
 TEST_F(Sync, LoginIsOnlyUsedWithTheProxy) {
@@ -133,19 +212,9 @@ TEST_F(Sync, LoginIsOnlyUsedWithTheProxy) {
   options.SetProxy(0);  // clears the login too
   options.SetLoginName("ich");
   session.StartTimeRequest();
-  EXPECT_EQ(transfer.requests[0].url.find("ich"), std::string::npos);
+  EXPECT_EQ(transfer.requests[0].login, "");
+  EXPECT_EQ(transfer.requests[0].password, "");
   EXPECT_EQ(transfer.requests[0].proxy, "");
-}
-
-TEST_F(Sync, ReadsALongBodyInPieces) {
-  clock.now = {2026, 12, 13, 14, 30, 59};
-  session.StartTimeRequest();
-  transfer.Complete("erste");
-  transfer.executing = false;
-  transfer.chunks = {{true, kMarker + "2612131430" + std::string(3000, ' '), 0, {}}};
-  transfer.State(kStateResponseCompleted);
-  EXPECT_EQ(clock.setCalls.size(), 1u);
-  EXPECT_GE(ui.pendingEventRuns, 4);  // three full pieces and the empty end
 }
 
 TEST_F(Sync, AnEmptyReplyMeansNoData) {
@@ -163,18 +232,43 @@ TEST_F(Sync, AReplyWithoutMarkerIsInvalid) {
   EXPECT_EQ(LogLines().back(), "Ungültige Daten erhalten ...");
 }
 
-TEST_F(Sync, FieldsThatFormNoDateAreInvalidAndNeverReachTheClock) {
-  for (const char* fields : {"261399250000", "", "260230120000"}) {
+TEST_F(Sync, FieldsThatCannotBeTrueAreInvalidAndNeverReachTheClock) {
+  for (const char* fields : {
+           "261399250000", "", "260230120000",
+           "251231235959",  // before the program was built
+           "001213143059",  // the year 2000
+           "+61213143059", "-11213143059", " 61213143059", "2x1213143059", "x61213143059",  // no two-digit year
+       }) {
     Synchronise(kMarker + fields);
     EXPECT_EQ(ui.LastStatus(), "Ungültige Daten erhalten (Optionen OK?)") << fields;
+    EXPECT_EQ(LogLines().back(), "Ungültige Daten erhalten ...") << fields;
   }
   EXPECT_TRUE(clock.setCalls.empty());
+  Synchronise(kMarker + "260101000000");  // the earliest moment is still true
+  EXPECT_EQ(clock.setCalls.size(), 1u);
+}
+
+TEST_F(Sync, ARedirectionIsNoReplyOfTheService) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const std::string& body : {std::string(), kMarker + "261213143059"}) {
+      const std::size_t before = transfer.requests.size();
+      Synchronise(body, status);
+      EXPECT_EQ(transfer.requests.size(), before + 2) << status;
+      EXPECT_EQ(ui.LastStatus(), "Ungültige Daten erhalten (Optionen OK?)") << status << body;
+    }
+  }
+  EXPECT_TRUE(clock.setCalls.empty());
+  // Only the evaluated reply counts: a redirection as the first reply is thrown away like any.
+  session.StartTimeRequest();
+  transfer.Complete("", 302);
+  transfer.Complete(kMarker + "261213143059");
+  EXPECT_EQ(clock.setCalls.size(), 1u);
 }
 
 TEST_F(Sync, AProviderPageEarnsExactlyOneRepeatPerRun) {
   Synchronise("<html>Willkommen bei FreeNet</html>");
   EXPECT_EQ(transfer.requests.size(), 3u);  // the repeat has started
-  EXPECT_TRUE(state.freenetRetried);
+  EXPECT_TRUE(session.FreenetRetried());
   EXPECT_EQ(ui.beeps, 0);
   transfer.Complete("erste");
   transfer.Complete("<html>freenet</html>");
@@ -211,36 +305,36 @@ TEST_F(Sync, ATransferFailureEndsTheSynchronisationAtOnce) {
   EXPECT_THAT(ui.statusTexts, ::testing::Contains("Fehler bei der Kommunikation mit dem Host. [12029:11]"));
   EXPECT_EQ(ui.LastStatus(), "Ungültige Daten erhalten (Optionen OK?)");
   EXPECT_EQ(ui.beeps, 2);  // the failure and the invalid data
-  EXPECT_GE(transfer.cancels, 1);
   EXPECT_TRUE(ui.syncButtonEnabled);
-  EXPECT_FALSE(state.requestBusy);
+  EXPECT_FALSE(session.RequestBusy());
 }
 
-TEST_F(Sync, AFailedChunkIsHandedOnAsText) {
+TEST_F(Sync, ARejectedCertificateEndsLikeAFailedConnectionAndSaysSo) {
   session.StartTimeRequest();
-  transfer.executing = false;
-  transfer.chunks = {{false, {}, 12030, "Verbindung abgebrochen"}};
-  transfer.State(kStateResponseCompleted);
+  transfer.Fail(12038, "Zertifikat des Servers nicht anerkannt", true);
   EXPECT_EQ(transfer.requests.size(), 1u);
-  EXPECT_EQ(ui.LastStatus(), "Ungültige Daten erhalten (Optionen OK?)");
+  const std::vector<std::string> last(ui.statusTexts.end() - 3, ui.statusTexts.end());
+  EXPECT_THAT(last, ElementsAre("Fehler bei der Kommunikation mit dem Host. [12038:11]", "Verbindung beendet",
+                                "Zertifikat des Servers nicht anerkannt!"));
+  EXPECT_EQ(LogLines().back(), "Zertifikat des Servers nicht anerkannt (Fehler 12038).");
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_TRUE(ui.syncButtonEnabled);
+  EXPECT_FALSE(session.RequestBusy());
+  EXPECT_TRUE(clock.setCalls.empty());
 }
 
-TEST_F(Sync, AnOversizedReplyIsCancelledAndRejected) {
+TEST_F(Sync, AnOversizedReplyIsRejected) {
   clock.now = {2026, 1, 1, 0, 0, 0};
   session.StartTimeRequest();
   transfer.Complete("erste");
-  transfer.executing = true;  // still streaming
-  transfer.chunks = {{true, kMarker + "261213143059" + std::string(kMaxReplyBytes, 'x'), 0, {}}};
-  transfer.State(kStateResponseCompleted);
-  EXPECT_FALSE(transfer.executing);
+  transfer.Complete(kMarker + "261213143059" + std::string(kMaxReplyBytes - 23, 'x'), 200, true);
   EXPECT_TRUE(clock.setCalls.empty());
   EXPECT_EQ(ui.LastStatus(), "Ungültige Daten erhalten (Optionen OK?)");
+  EXPECT_EQ(ui.beeps, 2);
 }
 
 TEST_F(Sync, ARefusedClockChangeIsNoSuccess) {
   clock.setResult = {false, 1314};
-  state.autoStartMode = true;
-  state.autoRequestStarted = true;
   options.SetAutoUnload(1);
   Synchronise(kMarker + "261213143059");
   EXPECT_EQ(ui.LastStatus(), "Uhr nicht gestellt - als Administrator starten!");
@@ -249,8 +343,7 @@ TEST_F(Sync, ARefusedClockChangeIsNoSuccess) {
             "Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. Bitte "
             "starten Sie ZETO als Administrator.");
   EXPECT_EQ(shutdowns, 0);
-  EXPECT_TRUE(state.autoStartMode);
-  EXPECT_TRUE(state.autoRequestStarted);
+  EXPECT_EQ(automaticModeEnds, 0);
 
   clock.setResult = {false, 87};
   Synchronise(kMarker + "261213143059");
@@ -259,11 +352,8 @@ TEST_F(Sync, ARefusedClockChangeIsNoSuccess) {
 }
 
 TEST_F(Sync, ASuccessEndsAutomaticModeAndMayEndTheProgram) {
-  state.autoStartMode = true;
-  state.autoRequestStarted = true;
   Synchronise(kMarker + "261213143059");
-  EXPECT_FALSE(state.autoStartMode);
-  EXPECT_FALSE(state.autoRequestStarted);
+  EXPECT_EQ(automaticModeEnds, 1);
   EXPECT_EQ(shutdowns, 0);
 
   options.SetAutoUnload(1);
@@ -271,34 +361,89 @@ TEST_F(Sync, ASuccessEndsAutomaticModeAndMayEndTheProgram) {
   EXPECT_EQ(shutdowns, 1);
   Synchronise("Hallo");  // an invalid reply does not end the program
   EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(automaticModeEnds, 2);
 }
 
-TEST_F(Sync, ARequestStartedWhileAnAbandonedOneRunsCancelsItFirst) {
+TEST_F(Sync, AFailureInTheEvaluationIsReportedWithItsStepAndEnds) {
+  const struct {
+    const char* reply;  // behind the marker
+    int throwAtRead;
+    bool throwAtSet;
+    std::function<void()> thrower;
+    const char* report;
+  } cases[] = {
+      // Reading the clock before setting it still belongs to reading the fields.
+      {"261213143059", 1, false, [] { throw std::out_of_range("x"); },
+       "Operation 1025 zu Fehler 9: Index außerhalb des gültigen Bereichs"},
+      {"261213143059", 1, false, [] { throw std::bad_alloc(); }, "Operation 1025 zu Fehler 7: Nicht genügend Speicher"},
+      {"261213143059", 0, true, [] { throw std::overflow_error("x"); }, "Operation 2025 zu Fehler 6: Überlauf"},
+      {"261213143059", 2, false, [] { throw std::invalid_argument("x"); },
+       "Operation 2070 zu Fehler 5: Ungültiger Prozeduraufruf oder ungültiges Argument"},
+      {"261213143059", 2, false, [] { throw std::runtime_error("x"); }, "Operation 2070 zu Fehler 51: Interner Fehler"},
+  };
+  int expectedShutdowns = 0;
+  for (const auto& c : cases) {
+    clock.reads = 0;
+    clock.throwAtRead = c.throwAtRead;
+    clock.throwAtSet = c.throwAtSet;
+    clock.thrower = c.thrower;
+    ui.messages.clear();
+    shell.opened.clear();
+    ui.answers = {MessageResult::Ok};
+    Synchronise(kMarker + c.reply);
+    clock.throwAtRead = 0;
+    clock.throwAtSet = false;
+    const std::string message = std::string("ZETO-Debug: Es kam bei ") + c.report;
+    ASSERT_EQ(ui.messages.size(), 1u) << c.report;
+    EXPECT_EQ(ui.messages[0].text, message +
+                                       "\r\rBitte drücken Sie OK, um diese Angaben (und NUR diese) per Email auch "
+                                       "noch an MERVAN zu übermitteln.\r\rDas Programm wird jetzt beendet.");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Critical);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_THAT(shell.opened[0].first,
+                ::testing::StartsWith("mailto:debug@mervan-software.de?subject=" + message + " Date="));
+    EXPECT_THAT(shell.opened[0].first, ::testing::EndsWith(" Win=6.1.7601 App=3.7.102"));
+    EXPECT_EQ(shutdowns, ++expectedShutdowns);
+  }
+  EXPECT_EQ(automaticModeEnds, 0);
+}
+
+TEST_F(Sync, AGivenUpRequestIsStillHandledWhenItEnds) {
   session.StartTimeRequest();
-  state.requestBusy = false;  // given up by the ticker
+  transfer.Complete("erste");
+  session.GiveUpRequest();
+  EXPECT_FALSE(session.RequestBusy());
+  EXPECT_FALSE(ui.syncButtonEnabled);  // the give-up leaves the button alone
+  transfer.Complete(kMarker + "261213143059");
+  EXPECT_EQ(clock.setCalls.size(), 1u);
+  EXPECT_TRUE(ui.syncButtonEnabled);
+}
+
+TEST_F(Sync, ARequestStartedWhileAnAbandonedOneRunsReplacesIt) {
+  session.StartTimeRequest();
+  session.GiveUpRequest();
   session.StartTimeRequest();
   EXPECT_EQ(transfer.cancels, 1);
   EXPECT_EQ(transfer.requests.size(), 2u);
+  EXPECT_TRUE(session.RequestBusy());
 }
 
 TEST_F(Sync, AnAbandonedSecondRequestLeavesTheFirstReplyDiscarded) {
   session.StartTimeRequest();
   transfer.Complete("erste");
-  EXPECT_TRUE(state.firstReplyDiscarded);
+  EXPECT_TRUE(session.FirstReplyDiscarded());
   // The second request never ends; the next synchronisation evaluates its first reply.
   session.StartTimeRequest();
   transfer.Complete(kMarker + "261213143059");
   EXPECT_EQ(clock.setCalls.size(), 1u);
 }
 
-TEST_F(Sync, WaitingForTheEndLetsEventsRunUntilTheTransferStops) {
-  int runs = 0;
-  transfer.executing = true;
-  ui.onPendingEvents = [&] { ++runs; };
+TEST_F(Sync, WaitingForTheEndCancelsWithoutLettingEventsRun) {
+  session.StartTimeRequest();
   session.WaitForEndOfExecution();
   EXPECT_EQ(transfer.cancels, 1);
-  EXPECT_FALSE(transfer.StillExecuting());
-  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(transfer.Running());
+  EXPECT_EQ(ui.pendingEventRuns, 0);
 }
 
 }  // namespace

@@ -2,34 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fakes.h"
 
 namespace zeto::app {
 namespace {
+
+struct FakeMonotonicClock : MonotonicClock {
+  std::int64_t now = 5'000'000;
+  std::int64_t Microseconds() override { return now; }
+};
 
 struct Ticks : ::testing::Test {
   testing::FakeUi ui;
   testing::FakeClock clock;
   testing::FakeStore store;
   testing::FakeProtector protector;
-  ModuleState state;
-  settings::OptionsModel options{store, protector, state};
+  bool optionsLoaded = true;
+  settings::OptionsModel options{store, protector, optionsLoaded};
+  AutomaticMode automatic;
+  bool requestBusy = false;
+  FakeMonotonicClock steady;
   std::string display;
   std::string publicAddress;
   int addressSearches = 0;
   std::vector<int> startedAtTick;
   int tick = 0;
-  Ticker ticker{TickEnvironment{state, ui, clock, options, [this](const std::string& text) { display = text; },
+  Ticker ticker{TickEnvironment{automatic, ui, clock, options, [this](const std::string& text) { display = text; },
                                 [this] {
                                   ++addressSearches;
                                   return publicAddress;
                                 },
                                 [this] {
                                   startedAtTick.push_back(tick);
-                                  state.requestBusy = true;
-                                  state.requestSeconds = 0;
-                                }}};
+                                  StartRequest();
+                                },
+                                [this] { return requestBusy; }, [this] { requestBusy = false; }, steady}};
 
+  void StartRequest() {
+    requestBusy = true;
+    ticker.RequestStarted();
+  }
   void RunTicks(int count) {
     for (int i = 0; i < count; ++i) {
       ++tick;
@@ -37,7 +51,7 @@ struct Ticks : ::testing::Test {
     }
   }
   void AutomaticWithLan(const char* delay) {
-    state.autoStartMode = true;
+    automatic.active = true;
     options.SetUsingLan(1);
     options.SetDelay(delay);
   }
@@ -68,11 +82,11 @@ TEST_F(Ticks, LanDelayOfTwoMinutesStartsAtTheHundredTwentiethTick) {
   EXPECT_EQ(addressSearches, 0);
   RunTicks(1);
   EXPECT_EQ(startedAtTick, std::vector<int>{120});
-  EXPECT_TRUE(state.autoRequestStarted);
+  EXPECT_TRUE(automatic.requestStarted);
 }
 
 TEST_F(Ticks, WithoutLanTheRequestWaitsForAPublicAddress) {
-  state.autoStartMode = true;
+  automatic.active = true;
   RunTicks(10);
   EXPECT_TRUE(startedAtTick.empty());
   EXPECT_EQ(addressSearches, 10);
@@ -83,12 +97,11 @@ TEST_F(Ticks, WithoutLanTheRequestWaitsForAPublicAddress) {
 }
 
 TEST_F(Ticks, ARequestIsGivenUpOnItsThirtiethTick) {
-  state.requestBusy = true;  // started by a click just before tick 1
-  state.requestSeconds = 0;
+  StartRequest();  // by a click just before tick 1
   RunTicks(29);
-  EXPECT_TRUE(state.requestBusy);
+  EXPECT_TRUE(requestBusy);
   RunTicks(1);
-  EXPECT_FALSE(state.requestBusy);
+  EXPECT_FALSE(requestBusy);
   EXPECT_EQ(ui.LastStatus(), "Keine Verbindung ...");
 }
 
@@ -96,10 +109,10 @@ TEST_F(Ticks, AutomaticRequestIsCountedFromItsOwnTickAndRetriedAfterTheGiveUp) {
   AutomaticWithLan("0");
   RunTicks(29);
   EXPECT_EQ(startedAtTick, std::vector<int>{1});
-  EXPECT_TRUE(state.requestBusy);
+  EXPECT_TRUE(requestBusy);
   RunTicks(1);  // tick 30 is the request's thirtieth
-  EXPECT_FALSE(state.requestBusy);
-  EXPECT_FALSE(state.autoRequestStarted);
+  EXPECT_FALSE(requestBusy);
+  EXPECT_FALSE(automatic.requestStarted);
   RunTicks(1);
   EXPECT_EQ(startedAtTick, (std::vector<int>{1, 31}));
 }
@@ -107,11 +120,11 @@ TEST_F(Ticks, AutomaticRequestIsCountedFromItsOwnTickAndRetriedAfterTheGiveUp) {
 TEST_F(Ticks, ADoneOrInvalidAutomaticRequestIsNotRepeated) {
   AutomaticWithLan("0");
   RunTicks(1);
-  state.requestBusy = false;  // ended with an invalid reply: still marked started
+  requestBusy = false;  // ended with an invalid reply: still marked started
   RunTicks(100);
   EXPECT_EQ(startedAtTick.size(), 1u);
-  state.autoStartMode = false;
-  state.autoRequestStarted = false;
+  automatic.active = false;
+  automatic.requestStarted = false;
   RunTicks(10);
   EXPECT_EQ(startedAtTick.size(), 1u);
 }
@@ -122,6 +135,39 @@ TEST_F(Ticks, DelayIsReadLiveFromTheOptions) {
   options.SetDelay("1");
   RunTicks(1);
   EXPECT_EQ(startedAtTick, std::vector<int>{61});
+}
+
+TEST_F(Ticks, WhenTicksAreHeldUpTheTransferEventsGiveTheRequestUp) {
+  automatic.active = true;
+  automatic.requestStarted = true;
+  StartRequest();
+  // A flood of transfer events and no tick at all: given up once 30 s have passed.
+  for (std::int64_t us = 0; us < 30'000'000; us += 7'000) {
+    steady.now = 5'000'000 + us;
+    ticker.CheckRequestAge();
+  }
+  EXPECT_TRUE(requestBusy);
+  EXPECT_TRUE(ui.statusTexts.empty());
+  steady.now = 5'000'000 + 30'000'000;
+  ticker.CheckRequestAge();
+  EXPECT_FALSE(requestBusy);
+  EXPECT_FALSE(automatic.requestStarted);
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Keine Verbindung ..."});
+  ticker.CheckRequestAge();  // once only
+  EXPECT_EQ(ui.statusTexts.size(), 1u);
+}
+
+TEST_F(Ticks, EachRequestCountsItsOwnAge) {
+  StartRequest();
+  RunTicks(20);
+  steady.now += 29'000'000;
+  StartRequest();  // the second request of the synchronisation
+  RunTicks(29);
+  steady.now += 29'999'999;
+  ticker.CheckRequestAge();
+  EXPECT_TRUE(requestBusy);
+  RunTicks(1);
+  EXPECT_FALSE(requestBusy);
 }
 
 }  // namespace
