@@ -19,17 +19,25 @@ constexpr UINT_PTR kTickerTimerId = 1;
 
 }  // namespace
 
-App::App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLine, Traces traces)
+App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
     : commandLine_(std::move(commandLine)),
-      shell_(traces.shellPath),
-      clock_(std::move(clock)),
+      shell_(adapters.shell ? std::move(adapters.shell) : std::make_unique<WinShell>()),
+      clock_(std::move(adapters.clock)),
       log_(files_, ProgramFolder(), std::make_unique<WinLogLocations>()),
       options_(store_, protector_, optionsLoaded_),
-      window_(instance, *this, traces.statusPath),
-      autoStart_{registry_, files_, window_, ProgramFilePath()},
-      optionsDialog_(instance, options_, shell_),
-      infoDialog_(instance, shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
-      tray_([this] { ToggleMainWindow(); }) {}
+      window_(instance, *this),
+      wrappedUi_(adapters.wrapUi ? adapters.wrapUi(window_) : nullptr),
+      ui_(wrappedUi_ ? *wrappedUi_ : static_cast<Ui&>(window_)),
+      autoStart_{registry_, files_, ui_, ProgramFilePath()},
+      optionsDialog_(instance, options_, *shell_),
+      infoDialog_(instance, *shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
+      end_(app::CloseEnvironment{ui_, [this] { return transfer_ && transfer_->Running(); },
+                                 [this] { session_->WaitForEndOfExecution(); }, [this] { window_.Hide(); },
+                                 [this] { UnloadMainWindow(); },
+                                 [this] {
+                                   session_->GiveUpRequest();
+                                   automatic_.requestStarted = false;
+                                 }}) {}
 
 App::~App() = default;
 
@@ -40,7 +48,7 @@ bool App::IsAnotherInstanceRunning() {
 }
 
 bool App::Start() {
-  automatic_.active = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_));
+  automatic_.active = app::IsAutoStartArguments(app::ArgumentsOf(commandLine_, ProgramFilePath()));
   if (IsAnotherInstanceRunning()) {
     // Ends before anything is read, written or installed.
     if (!automatic_.active) {
@@ -55,14 +63,14 @@ bool App::Start() {
 
   transfer_ = std::make_unique<sync::WinInetTransfer>();
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
-      *transfer_, window_, *clock_, log_, shell_, options_, [this] { return FindInternetAddress(); },
+      *transfer_, ui_, *clock_, monotonic_, log_, *shell_, options_, [this] { return FindInternetAddress(); },
       [this] { ShutdownForms(); }, [this] { ticker_->RequestStarted(); }, [this] { ticker_->CheckRequestAge(); },
       [this] { automatic_ = {}; },
       sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
       sync::DayBeforeBuildDate(__DATE__), ProgramVersionText(1, ProgramVersionNumbers()),
       WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
-      automatic_, window_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
+      automatic_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
       [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); },
       [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
 
@@ -71,8 +79,7 @@ bool App::Start() {
   options_.SetAutoStartHandler([this] { settings::UpdateAutoStartRegistration(options_, autoStart_); });
   settings::CheckAutoStartRegistration(options_, autoStart_);
   options_.LoadFromStore(codePage_);
-  tray_.HookMainWindow(window_.Handle());
-  tray_.AddTrayIcon(0, window_.Icon(), TrayTipText());
+  tray_.AddTrayIcon(window_.Handle(), 0, window_.Icon(), TrayTipText());
   if (!automatic_.active) window_.Show();
   optionsLoaded_ = true;
   SetTimer(window_.Handle(), kTickerTimerId, 1000, nullptr);
@@ -110,7 +117,7 @@ void App::OnButton(int index) {
       ShowInformationDialog();
       break;
     case kHelpButton:
-      ShowOnlineHelp("", false, files_, shell_, window_, ProgramFolder());
+      ShowOnlineHelp("", false, files_, *shell_, ui_, ProgramFolder());
       break;
     case kEndButton:
       ShutdownForms();
@@ -138,37 +145,34 @@ void App::ShowOptionsDialog() {
 
 void App::ShowInformationDialog() { infoDialog_.ShowInformationDialog(); }
 
-void App::ShutdownForms() {
-  if (window_.Handle() == nullptr) return;
+void App::ShutdownForms() { EndProgram(app::CloseReason::Program); }
+
+void App::EndProgram(app::CloseReason reason) {
+  if (window_.Handle() == nullptr || end_.Unloaded()) return;
   optionsDialog_.Close();
-  if (CloseMainWindow(app::CloseReason::Program)) window_.Destroy();
-}
-
-bool App::QueryUnload(app::CloseReason reason) {
-  app::CloseEnvironment environment{window_, *transfer_, *session_, [this] { window_.Hide(); }};
-  return app::QueryUnload(reason, environment);
-}
-
-bool App::CloseMainWindow(app::CloseReason reason) {
-  if (!QueryUnload(reason)) return false;
-  UnloadMainWindow();
-  return true;
+  if (end_.Close(reason)) window_.Destroy();
 }
 
 void App::UnloadMainWindow() {
   session_->WaitForEndOfExecution();
   tray_.RemoveTrayIcon(0);
-  tray_.UnhookMainWindow();
   SaveWindowPlacement();
 }
 
-void App::OnUserClose() { CloseMainWindow(app::CloseReason::User); }
+void App::OnUserClose() { end_.Close(app::CloseReason::User); }
 
-bool App::OnQueryEndSession() { return QueryUnload(app::CloseReason::WindowsSession); }
+// Another program asks the window to close (taskkill without /f, an
+// installer): the program ends in order.
+void App::OnCloseFromOutside() { EndProgram(app::CloseReason::OtherProgram); }
 
-void App::OnEndSession() {
-  UnloadMainWindow();
-  window_.Destroy();
+void App::OnTrayMessage(LPARAM mouseMessage) {
+  if (IsTrayPress(mouseMessage)) ToggleMainWindow();
+}
+
+bool App::OnQueryEndSession() { return end_.QueryEndSession(); }
+
+void App::OnEndSession(bool ending) {
+  if (end_.EndSession(ending)) window_.Destroy();
 }
 
 void App::OnSurfaceClick() { ShowInformationDialog(); }
@@ -184,6 +188,10 @@ void App::WindowClosed() {
 }
 
 bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (tray_.HandleTaskbarCreated(message)) {
+    result = 0;
+    return true;
+  }
   if (message == WM_TIMER && wParam == kTickerTimerId) {
     ticker_->Tick();
     result = 0;
@@ -194,7 +202,11 @@ bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
 
 void App::RestoreWindowPlacement() {
   const settings::TwipsSize screen = window_.ScreenTwips();
-  if (const auto stored = settings::StoredPlacement(store_.Read(settings::keys::kTop), store_.Read(settings::keys::kLeft), screen)) {
+  const auto stored =
+      settings::StoredPlacement(store_.Read(settings::keys::kTop), store_.Read(settings::keys::kLeft), screen);
+  // A corner on the screen can still leave the whole window off it (the
+  // position rounds to the pixel beyond the edge, or the screen has changed).
+  if (stored && window_.WouldShowAt(*stored)) {
     window_.MoveTopTwips(stored->top);
     window_.MoveLeftTwips(stored->left);
     return;
@@ -204,10 +216,13 @@ void App::RestoreWindowPlacement() {
   window_.MoveTopTwips(centred.top);
 }
 
+// The normal position, so that a minimised window keeps its place too; nothing
+// is stored when it cannot be read.
 void App::SaveWindowPlacement() {
-  const settings::TwipsPosition position = window_.PositionTwips();
-  settings::SaveAppSetting(store_, settings::keys::kTop, settings::PlacementText(position.top));
-  settings::SaveAppSetting(store_, settings::keys::kLeft, settings::PlacementText(position.left));
+  const auto position = window_.NormalPositionTwips();
+  if (!position) return;
+  settings::SaveAppSetting(store_, settings::keys::kTop, settings::PlacementText(position->top));
+  settings::SaveAppSetting(store_, settings::keys::kLeft, settings::PlacementText(position->left));
 }
 
 }  // namespace zeto::win

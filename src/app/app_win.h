@@ -4,13 +4,14 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/lifecycle.h"
 #include "app/main_window_win.h"
-#include "app/tray_win.h"
 #include "app/ticker.h"
+#include "app/tray_win.h"
 #include "info/info_dialog_win.h"
 #include "net/host_addresses_win.h"
 #include "settings/options_dialog_win.h"
@@ -30,13 +31,16 @@ namespace zeto::win {
 
 class App final : private MainWindowEvents {
  public:
-  // Test-build hooks; empty paths trace nothing.
-  struct Traces {
-    std::string statusPath;
-    std::string shellPath;
+  // The implementations chosen at start-up (the test build's differ).
+  struct Adapters {
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Shell> shell;  // none: the Windows shell
+    // Wraps the main window where the program reports to the user; none: the
+    // window itself.
+    std::function<std::unique_ptr<Ui>(Ui& mainWindow)> wrapUi;
   };
 
-  App(HINSTANCE instance, std::unique_ptr<Clock> clock, std::string commandLine, Traces traces = {});
+  App(HINSTANCE instance, Adapters adapters, std::string commandLine);
   ~App() override;
 
   // Runs the start-up sequence; false when the program is to end at once.
@@ -51,15 +55,18 @@ class App final : private MainWindowEvents {
   // MainWindowEvents
   void OnButton(int index) override;
   void OnUserClose() override;
+  void OnCloseFromOutside() override;
+  void OnTrayMessage(LPARAM mouseMessage) override;
   bool OnQueryEndSession() override;
-  void OnEndSession() override;
+  void OnEndSession(bool ending) override;
   void OnSurfaceClick() override;
   void OnDestroyed() override;
   bool OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
   bool IsAnotherInstanceRunning();
-  bool QueryUnload(app::CloseReason reason);
-  bool CloseMainWindow(app::CloseReason reason);
+  // Closes the options dialog, then the main window (with the question while
+  // a transfer runs).
+  void EndProgram(app::CloseReason reason);
   void UnloadMainWindow();
   void ShowOptionsDialog();
   void ShowInformationDialog();
@@ -73,7 +80,7 @@ class App final : private MainWindowEvents {
   app::AutomaticMode automatic_;
   bool optionsLoaded_ = false;  // start-up has filled the options
   WinFileSystem files_;
-  WinShell shell_;
+  std::unique_ptr<Shell> shell_;
   std::unique_ptr<Clock> clock_;
   PerformanceCounterClock monotonic_;
   LogFile log_;
@@ -85,6 +92,8 @@ class App final : private MainWindowEvents {
   UniqueKernelHandle instanceMutex_;
   settings::OptionsModel options_;
   MainWindow window_;
+  std::unique_ptr<Ui> wrappedUi_;
+  Ui& ui_;
   settings::AutoStartEnvironment autoStart_;
   OptionsDialog optionsDialog_;
   InfoDialog infoDialog_;
@@ -92,6 +101,7 @@ class App final : private MainWindowEvents {
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
   TrayIcon tray_;
+  app::ProgramEnd end_;
   int openWindows_ = 0;
 };
 

@@ -5,14 +5,29 @@
 
 namespace zeto::app {
 
-std::string ArgumentsOf(std::string_view commandLine) {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Windows paths compare without regard to case.
+bool BeginsWithPath(std::string_view text, std::string_view path) {
+  if (path.empty() || text.size() < path.size()) return false;
+  if (ToLowerAscii(text.substr(0, path.size())) != ToLowerAscii(path)) return false;
+  return text.size() == path.size() || IsBlank(text[path.size()]);
+}
+
+}  // namespace
+
+std::string ArgumentsOf(std::string_view commandLine, std::string_view programPath) {
   std::size_t i = 0;
-  while (i < commandLine.size() && (commandLine[i] == ' ' || commandLine[i] == '\t')) ++i;
+  while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+  if (BeginsWithPath(commandLine.substr(i), programPath))
+    return std::string(commandLine.substr(i + programPath.size()));
   if (i < commandLine.size() && commandLine[i] == '"') {
     const auto closing = commandLine.find('"', i + 1);
     i = closing == std::string_view::npos ? commandLine.size() : closing + 1;
   } else {
-    while (i < commandLine.size() && commandLine[i] != ' ' && commandLine[i] != '\t') ++i;
+    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
   }
   return std::string(commandLine.substr(i));
 }

@@ -1,8 +1,9 @@
 #include "app/main_window_win.h"
 
 #include "app/texts.h"
+#include "app/tray_win.h"
 #include "res/resource.h"
-#include "support/file_system_win.h"
+#include "support/selected_object_win.h"
 #include "support/text_win.h"
 
 namespace zeto::win {
@@ -10,6 +11,9 @@ namespace zeto::win {
 namespace {
 
 constexpr COLORREF kClockColour = RGB(254, 209, 54);
+
+// The background picture is drawn for 96 dots per inch (15 twips per pixel).
+constexpr int kPictureDpi = 96;
 
 // The window's client area and its controls, in twips.
 constexpr int kClientWidth = 6885;
@@ -29,10 +33,17 @@ constexpr ControlLayout kControls[] = {
     {kEndButton, kButtonIdBase + kEndButton, app::texts::kButtonEnd, 5700, 600, 1095, 435},
     {kInfoButton, kButtonIdBase + kInfoButton, app::texts::kButtonInfo, 5700, 1080, 1095, 435},
     {kHelpButton, kButtonIdBase + kHelpButton, app::texts::kButtonHelp, 5700, 1560, 1095, 435},
-    {-1, kDisplayId, app::texts::kInitialClock, 1500, 0, 4305, 2175},
-    {-1, kStatusId, app::texts::kInitialStatus, 1275, 2400, 4695, 195},
+    {-1, kClockDisplayId, app::texts::kInitialClock, 1500, 0, 4305, 2175},
+    {-1, kStatusLineId, app::texts::kInitialStatus, 1275, 2400, 4695, 195},
     {kOptionsButton, kButtonIdBase + kOptionsButton, app::texts::kButtonOptions, 5700, 2040, 1095, 435},
 };
+
+constexpr int StatusLineHeight() {
+  for (const auto& control : kControls) {
+    if (control.id == kStatusLineId) return control.height;
+  }
+  return 0;
+}
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -69,15 +80,13 @@ MessageResult ShowMessageBox(HWND owner, const std::string& text, MessageIcon ic
   }
 }
 
-MainWindow::MainWindow(HINSTANCE instance, MainWindowEvents& events, std::string statusTracePath)
-    : instance_(instance), events_(events), statusTracePath_(std::move(statusTracePath)) {}
+MainWindow::MainWindow(HINSTANCE instance, MainWindowEvents& events) : instance_(instance), events_(events) {}
 
 bool MainWindow::Create() {
   largeIcon_ = LoadIconResource(instance_, IDI_ZETO, false);
   smallIcon_ = LoadIconResource(instance_, IDI_ZETO, true);
   background_.reset(static_cast<HBITMAP>(
       LoadImageW(instance_, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-  if (background_) backgroundBrush_.reset(CreatePatternBrush(background_.get()));
   blackBrush_.reset(CreateSolidBrush(RGB(0, 0, 0)));
 
   RegisterBoundWindowClass<MainWindow>(instance_, kMainWindowClass, blackBrush_.get(), largeIcon_.get(),
@@ -104,13 +113,23 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       events_.OnSurfaceClick();
       return 0;
+    case WM_SYSCOMMAND:
+      // Close box, system menu and Alt+F4 all come as this command.
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        events_.OnUserClose();
+        return 0;
+      }
+      return DefWindowProcW(window_, message, wParam, lParam);
     case WM_CLOSE:
-      events_.OnUserClose();
+      events_.OnCloseFromOutside();
+      return 0;
+    case kTrayMessage:
+      events_.OnTrayMessage(lParam);
       return 0;
     case WM_QUERYENDSESSION:
       return events_.OnQueryEndSession() ? TRUE : FALSE;
     case WM_ENDSESSION:
-      if (wParam) events_.OnEndSession();
+      events_.OnEndSession(wParam != FALSE);
       return 0;
     case WM_DESTROY:
       window_ = nullptr;
@@ -128,35 +147,86 @@ void MainWindow::CreateControls() {
   twips_ = Twips::OfScreen();
 
   twips_.SizeClientArea(window_, kClientWidth, kClientHeight);
+  ScaleBackground();
 
   clockFont_.reset(CreateFontW(-MulDiv(36, twips_.dpiY, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Arial"));
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    uiFont_.reset(CreateFontIndirectW(&metrics.lfMessageFont));
-  }
-  HFONT uiFont = uiFont_ ? uiFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HFONT statusFont = CreateStatusFont(twips_.PixelsY(StatusLineHeight()));
 
   for (const auto& control : kControls) {
     const bool button = control.index >= 0;
     // Labels take their clicks themselves, so only the free surface opens the information dialog.
-    const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
-                        (button ? static_cast<DWORD>(BS_PUSHBUTTON | WS_TABSTOP) : static_cast<DWORD>(SS_CENTER | SS_NOTIFY));
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
+                  (button ? static_cast<DWORD>(BS_PUSHBUTTON | WS_TABSTOP) : static_cast<DWORD>(SS_CENTER | SS_NOTIFY));
+    // The status line is one line: a text too long for it ends in an ellipsis
+    // instead of wrapping into a second line that the label cannot show.
+    if (control.id == kStatusLineId) style |= SS_CENTERIMAGE | SS_ENDELLIPSIS;
     HWND child = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", Wide(control.text).c_str(), style,
                                  twips_.PixelsX(control.left), twips_.PixelsY(control.top), twips_.PixelsX(control.width),
                                  twips_.PixelsY(control.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                  instance_, nullptr);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(control.id == kDisplayId ? clockFont_.get() : uiFont), FALSE);
-    if (control.id == kDisplayId) display_ = child;
-    if (control.id == kStatusId) status_ = child;
+    SendMessageW(child, WM_SETFONT,
+                 reinterpret_cast<WPARAM>(control.id == kClockDisplayId ? clockFont_.get() : statusFont), FALSE);
+    if (control.id == kClockDisplayId) clockDisplay_ = child;
+    if (control.id == kStatusLineId) statusLine_ = child;
     if (control.index == kSyncButton) syncButton_ = child;
     if (control.index == kOkButton) okButton_ = child;
   }
   // Labels lie beneath the buttons they overlap (the buttons keep their tab order).
-  for (HWND label : {display_, status_}) {
+  for (HWND label : {clockDisplay_, statusLine_}) {
     SetWindowPos(label, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
+}
+
+// The picture is drawn for 96 dots per inch; at any other resolution the
+// layout (in twips) grows or shrinks, and the picture with it, so that the
+// Earth stays beside the clock and the labels show the part beneath them.
+void MainWindow::ScaleBackground() {
+  if (background_ && (twips_.dpiX != kPictureDpi || twips_.dpiY != kPictureDpi)) {
+    BITMAP info{};
+    GetObjectW(background_.get(), sizeof info, &info);
+    const int width = MulDiv(info.bmWidth, twips_.dpiX, kPictureDpi);
+    const int height = MulDiv(info.bmHeight, twips_.dpiY, kPictureDpi);
+    const WindowDc screen(nullptr);
+    UniqueBitmap scaled(CreateCompatibleBitmap(screen.get(), width, height));
+    const UniqueMemoryDc source(CreateCompatibleDC(screen.get()));
+    const UniqueMemoryDc target(CreateCompatibleDC(screen.get()));
+    if (scaled && source && target) {
+      const SelectedObject from(source.get(), background_.get());
+      const SelectedObject to(target.get(), scaled.get());
+      SetStretchBltMode(target.get(), HALFTONE);
+      SetBrushOrgEx(target.get(), 0, 0, nullptr);
+      if (StretchBlt(target.get(), 0, 0, width, height, source.get(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY)) {
+        background_ = std::move(scaled);
+      }
+    }
+  }
+  if (background_) backgroundBrush_.reset(CreatePatternBrush(background_.get()));
+}
+
+// The message font of Windows 10 and 11 (Segoe UI 9 point) is taller than the
+// status line: a font that does not fit loses its descenders. It keeps its
+// face but is made as tall as the line.
+HFONT MainWindow::CreateStatusFont(int lineHeight) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
+  LOGFONTW face = metrics.lfMessageFont;
+  statusFont_.reset(CreateFontIndirectW(&face));
+  const WindowDc screen(nullptr);
+  TEXTMETRICW measure{};
+  if (statusFont_ && screen) {
+    const SelectedObject selected(screen.get(), statusFont_.get());
+    GetTextMetricsW(screen.get(), &measure);
+  }
+  if (measure.tmHeight > lineHeight) {
+    face.lfHeight = lineHeight;  // positive: the whole cell, descenders included
+    face.lfWidth = 0;
+    statusFont_.reset(CreateFontIndirectW(&face));
+  }
+  return statusFont_ ? statusFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 bool MainWindow::PaintBackground(HDC dc) {
@@ -167,9 +237,8 @@ bool MainWindow::PaintBackground(HDC dc) {
   BITMAP info{};
   GetObjectW(background_.get(), sizeof info, &info);
   const UniqueMemoryDc memory(CreateCompatibleDC(dc));
-  HGDIOBJ old = SelectObject(memory.get(), background_.get());
+  const SelectedObject picture(memory.get(), background_.get());
   BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory.get(), 0, 0, SRCCOPY);
-  SelectObject(memory.get(), old);
   return true;
 }
 
@@ -189,11 +258,10 @@ void MainWindow::OnCommand(WPARAM wParam) {
   if (HIWORD(wParam) == BN_CLICKED && id >= kButtonIdBase) events_.OnButton(id - kButtonIdBase);
 }
 
-
 void MainWindow::SetCaption(const std::string& caption) { SetWindowTextUtf8(window_, caption); }
 
 void MainWindow::SetClockDisplay(const std::string& text) {
-  if (display_) SetWindowTextUtf8(display_, WithLineFeeds(text));
+  if (clockDisplay_) SetWindowTextUtf8(clockDisplay_, WithLineFeeds(text));
 }
 
 void MainWindow::Show() {
@@ -223,10 +291,29 @@ settings::TwipsSize MainWindow::SizeTwips() const {
   return {twips_.TwipsX(frame.right - frame.left), twips_.TwipsY(frame.bottom - frame.top)};
 }
 
-settings::TwipsPosition MainWindow::PositionTwips() const {
+std::optional<settings::TwipsPosition> MainWindow::NormalPositionTwips() const {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (window_ == nullptr || !GetWindowPlacement(window_, &placement)) return std::nullopt;
+  // The normal position is in work-area coordinates: a task bar at the top or
+  // left moves the work area away from the screen's corner.
+  POINT corner{placement.rcNormalPosition.left, placement.rcNormalPosition.top};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    corner.x += monitor.rcWork.left - monitor.rcMonitor.left;
+    corner.y += monitor.rcWork.top - monitor.rcMonitor.top;
+  }
+  return settings::TwipsPosition{twips_.TwipsX(corner.x), twips_.TwipsY(corner.y)};
+}
+
+bool MainWindow::WouldShowAt(settings::TwipsPosition position) const {
   RECT frame{};
   GetWindowRect(window_, &frame);
-  return {twips_.TwipsX(frame.left), twips_.TwipsY(frame.top)};
+  const int left = twips_.PixelsX(static_cast<int>(position.left));
+  const int top = twips_.PixelsY(static_cast<int>(position.top));
+  const RECT moved{left, top, left + (frame.right - frame.left), top + (frame.bottom - frame.top)};
+  return MonitorFromRect(&moved, MONITOR_DEFAULTTONULL) != nullptr;
 }
 
 void MainWindow::MoveTopTwips(double top) {
@@ -244,8 +331,7 @@ void MainWindow::MoveLeftTwips(double left) {
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
-  if (status_) SetWindowTextUtf8(status_, text);
-  if (!statusTracePath_.empty()) WinFileSystem().AppendLine(statusTracePath_, text);
+  if (statusLine_) SetWindowTextUtf8(statusLine_, text);
 }
 
 void MainWindow::Beep() { MessageBeep(MB_OK); }

@@ -1,16 +1,15 @@
-// The notification-area icon and the main window hook that receives its
-// mouse messages.
+// The notification-area icon. Its mouse messages arrive at the main window as
+// kTrayMessage and are handled in the main window's own procedure.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
 namespace zeto::win {
 
 // Callback message of the icon.
-inline constexpr UINT kTrayMessage = WM_USER;
+inline constexpr UINT kTrayMessage = WM_APP + 1;
 
 // The icon record of the first shell versions: 88 bytes, single-byte tip.
 struct NotifyIconRecord {
@@ -30,28 +29,29 @@ static_assert(sizeof(NotifyIconRecord) == 88, "the record of the first shell ver
 // is converted to the ANSI code page and cut to 63 characters.
 NotifyIconRecord MakeNotifyIconRecord(HWND window, UINT id, HICON icon, const std::string& tip);
 
-// One icon with its hook on the main window. The hook replaces the main
-// window's procedure; press messages of the icon toggle the window, all
-// other messages go to the previous procedure unchanged.
+// True for the mouse messages of the icon (kTrayMessage's lParam) that toggle
+// the main window: the presses. Releases and double clicks do nothing, so a
+// double click toggles once.
+bool IsTrayPress(LPARAM mouseMessage);
+
+// One icon owned by the main window.
 class TrayIcon {
  public:
-  explicit TrayIcon(std::function<void()> toggleMainWindow);
+  TrayIcon();
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  void HookMainWindow(HWND window);
-  void UnhookMainWindow();
-  void AddTrayIcon(UINT id, HICON icon, const std::string& tip);
+  void AddTrayIcon(HWND owner, UINT id, HICON icon, const std::string& tip);
   void RemoveTrayIcon(UINT id);
+  // Adds the icon again when Explorer has restarted; true when `message` was
+  // that announcement.
+  bool HandleTaskbarCreated(UINT message);
 
  private:
-  static LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void NotifyTray(DWORD operation, UINT id, HICON icon, const std::string& tip);
 
-  std::function<void()> toggleMainWindow_;
-  HWND window_ = nullptr;
-  WNDPROC previous_ = nullptr;
+  HWND owner_ = nullptr;
   // The icon to add again when Explorer restarts.
   bool added_ = false;
   UINT id_ = 0;

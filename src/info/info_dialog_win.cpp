@@ -13,6 +13,7 @@
 #include "info/info_dialog.h"
 #include "info/texts.h"
 #include "res/resource.h"
+#include "support/selected_object_win.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 #include "support/version_win.h"
@@ -194,7 +195,7 @@ UniqueFont InfoDialog::FittingButtonFont() const {
     font.lfHeight = -height;
     candidate.reset(CreateFontIndirectW(&font));
     if (!candidate) break;
-    HGDIOBJ old = SelectObject(dc, candidate.get());
+    const SelectedObject selected(dc, candidate.get());
     bool fits = true;
     for (const auto& control : kControls) {
       if (control.font != Font::Button) continue;
@@ -205,7 +206,6 @@ UniqueFont InfoDialog::FittingButtonFont() const {
                 DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
       fits = fits && needed.right - needed.left <= area.right && needed.bottom - needed.top <= area.bottom;
     }
-    SelectObject(dc, old);
     if (fits) break;
   }
   return candidate;
@@ -310,13 +310,12 @@ bool InfoDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
   BITMAP info{};
   GetObjectW(bannerBitmap_.get(), sizeof info, &info);
   const UniqueMemoryDc memory(CreateCompatibleDC(item.hDC));
-  HGDIOBJ old = SelectObject(memory.get(), bannerBitmap_.get());
+  const SelectedObject banner(memory.get(), bannerBitmap_.get());
   // Drawn to the control's size, which differs from the picture's only at other resolutions than 96 DPI.
   SetStretchBltMode(item.hDC, HALFTONE);
   SetBrushOrgEx(item.hDC, 0, 0, nullptr);
-  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, memory.get(), 0, 0, info.bmWidth,
-             info.bmHeight, SRCCOPY);
-  SelectObject(memory.get(), old);
+  StretchBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, memory.get(), 0, 0,
+             info.bmWidth, info.bmHeight, SRCCOPY);
   return true;
 }
 
@@ -341,7 +340,7 @@ void InfoDialog::DrawCaptionButton(const DRAWITEMSTRUCT& item) const {
   wchar_t caption[128] = {};
   const int length = GetWindowTextW(item.hwndItem, caption, 128);
   const UINT format = DT_CENTER | DT_WORDBREAK | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0u);
-  HGDIOBJ oldFont = SelectObject(dc, buttonFont_ ? buttonFont_.get() : GetStockObject(DEFAULT_GUI_FONT));
+  const SelectedObject font(dc, buttonFont_ ? buttonFont_.get() : GetStockObject(DEFAULT_GUI_FONT));
   // Centred vertically: measure in the whole width, then draw there.
   RECT needed = content;
   DrawTextW(dc, caption, length, &needed, format | DT_CALCRECT);
@@ -350,7 +349,6 @@ void InfoDialog::DrawCaptionButton(const DRAWITEMSTRUCT& item) const {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
   DrawTextW(dc, caption, length, &text, format);
-  SelectObject(dc, oldFont);
 
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT focus = frame;

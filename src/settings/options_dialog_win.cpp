@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "settings/texts.h"
 #include "support/maker.h"
+#include "support/selected_object_win.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 
@@ -39,34 +40,36 @@ struct ControlLayout {
   bool OptionsVisibility::*shown;  // nullptr: always shown (while its container is)
 };
 
-// In containment order; index = id - kFrame1Id.
+// In containment order; index = id - kAutomaticFrameId.
+// clang-format off
 constexpr ControlLayout kControls[] = {
-    {kFrame1Id, Kind::Frame, 0, settings::texts::kFrameAutomatic, 60, 60, 4155, 735, -1, nullptr},
-    {kAutoStartChkId, Kind::CheckBox, kFrame1Id, settings::texts::kAutoStart, 300, 300, 1095, 255, 0, nullptr},
-    {kAutoUnloadChkId, Kind::CheckBox, kFrame1Id, settings::texts::kAutoUnload, 1440, 300, 2145, 255, 1, nullptr},
-    {kFrame2Id, Kind::Frame, 0, "", 60, 960, 4155, 3315, -1, nullptr},
-    {kUsingLanChkId, Kind::CheckBox, kFrame2Id, settings::texts::kUsingLan, 120, 0, 1575, 255, 2, nullptr},
-    {kLabel2Id, Kind::LabelBeforeBox, kFrame2Id, settings::texts::kDelayBefore, 300, 360, 1785, 195, -1, &OptionsVisibility::label2},
-    {kDelayTbId, Kind::Edit, kFrame2Id, settings::texts::kDelayInitial, 2160, 300, 255, 285, 3, &OptionsVisibility::delayTB},
-    {kLabel1Id, Kind::Label, kFrame2Id, settings::texts::kDelayAfter, 2460, 360, 615, 195, -1, &OptionsVisibility::label1},
-    {kProxyChkId, Kind::CheckBox, kFrame2Id, settings::texts::kProxy, 300, 780, 1095, 255, 4, &OptionsVisibility::proxyChk},
-    {kProxyFrameId, Kind::Frame, kFrame2Id, "", 180, 780, 3975, 2535, -1, &OptionsVisibility::proxyFrame},
-    {kText2Id, Kind::Caption, kProxyFrameId, settings::texts::kProxyName, 360, 360, 1215, 315, -1, &OptionsVisibility::text2},
+    {kAutomaticFrameId, Kind::Frame, 0, settings::texts::kFrameAutomatic, 60, 60, 4155, 735, -1, nullptr},
+    {kAutoStartChkId, Kind::CheckBox, kAutomaticFrameId, settings::texts::kAutoStart, 300, 300, 1095, 255, 0, nullptr},
+    {kAutoUnloadChkId, Kind::CheckBox, kAutomaticFrameId, settings::texts::kAutoUnload, 1440, 300, 2145, 255, 1, nullptr},
+    {kConnectionFrameId, Kind::Frame, 0, "", 60, 960, 4155, 3315, -1, nullptr},
+    {kUsingLanChkId, Kind::CheckBox, kConnectionFrameId, settings::texts::kUsingLan, 120, 0, 1575, 255, 2, nullptr},
+    {kDelayBeforeLabelId, Kind::LabelBeforeBox, kConnectionFrameId, settings::texts::kDelayBefore, 300, 360, 1785, 195, -1, &OptionsVisibility::delayBeforeLabel},
+    {kDelayTbId, Kind::Edit, kConnectionFrameId, settings::texts::kDelayInitial, 2160, 300, 255, 285, 3, &OptionsVisibility::delayTB},
+    {kDelayAfterLabelId, Kind::Label, kConnectionFrameId, settings::texts::kDelayAfter, 2460, 360, 615, 195, -1, &OptionsVisibility::delayAfterLabel},
+    {kProxyChkId, Kind::CheckBox, kConnectionFrameId, settings::texts::kProxy, 300, 780, 1095, 255, 4, &OptionsVisibility::proxyChk},
+    {kProxyFrameId, Kind::Frame, kConnectionFrameId, "", 180, 780, 3975, 2535, -1, &OptionsVisibility::proxyFrame},
+    {kProxyNameCaptionId, Kind::Caption, kProxyFrameId, settings::texts::kProxyName, 360, 360, 1215, 315, -1, &OptionsVisibility::proxyNameCaption},
     {kProxyNameTbId, Kind::Edit, kProxyFrameId, "", 1560, 360, 2115, 315, 5, &OptionsVisibility::proxyNameTB},
-    {kText4Id, Kind::Caption, kProxyFrameId, settings::texts::kProxyPort, 360, 780, 1215, 315, -1, &OptionsVisibility::text4},
+    {kProxyPortCaptionId, Kind::Caption, kProxyFrameId, settings::texts::kProxyPort, 360, 780, 1215, 315, -1, &OptionsVisibility::proxyPortCaption},
     {kProxyPortTbId, Kind::Edit, kProxyFrameId, "", 1560, 780, 1095, 315, 6, &OptionsVisibility::proxyPortTB},
     {kLoginFrameId, Kind::Frame, kProxyFrameId, "", 360, 1260, 3615, 1275, -1, &OptionsVisibility::loginFrame},
     {kLoginChkId, Kind::CheckBox, kLoginFrameId, settings::texts::kLogin, 120, 0, 1455, 255, 7, nullptr},
-    {kText7Id, Kind::Caption, kLoginFrameId, settings::texts::kLoginName, 360, 360, 855, 315, -1, &OptionsVisibility::text7},
+    {kLoginNameCaptionId, Kind::Caption, kLoginFrameId, settings::texts::kLoginName, 360, 360, 855, 315, -1, &OptionsVisibility::loginNameCaption},
     {kLoginNameTbId, Kind::Edit, kLoginFrameId, "", 1200, 360, 1935, 315, 8, &OptionsVisibility::loginNameTB},
-    {kText5Id, Kind::Caption, kLoginFrameId, settings::texts::kLoginPassword, 360, 780, 855, 315, -1, &OptionsVisibility::text5},
+    {kLoginPasswordCaptionId, Kind::Caption, kLoginFrameId, settings::texts::kLoginPassword, 360, 780, 855, 315, -1, &OptionsVisibility::loginPasswordCaption},
     {kLoginPasswortTbId, Kind::Password, kLoginFrameId, "", 1200, 780, 1935, 315, 9, &OptionsVisibility::loginPasswortTB},
     {kOkButtonId, Kind::Button, 0, settings::texts::kOk, 2280, 4440, 1935, 435, 10, nullptr},
-    {kImage1Id, Kind::Picture, 0, "", 60, 4440, 1935, 435, -1, nullptr},
+    {kBannerId, Kind::Picture, 0, "", 60, 4440, 1935, 435, -1, nullptr},
 };
+// clang-format on
 static_assert(std::size(kControls) == kOptionsControlCount);
 
-constexpr std::size_t IndexOf(int id) { return static_cast<std::size_t>(id - kFrame1Id); }
+constexpr std::size_t IndexOf(int id) { return static_cast<std::size_t>(id - kAutomaticFrameId); }
 
 struct CheckBinding {
   int id;
@@ -161,9 +164,8 @@ void FitLabelToText(HWND label, const ControlLayout& layout, HFONT font, int dpi
   SIZE extent{};
   {
     const WindowDc dc(label);
-    const HGDIOBJ old = SelectObject(dc.get(), font);
+    const SelectedObject selected(dc.get(), font);
     GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc.get(), old);
   }
 
   RECT bounds{};
@@ -191,9 +193,8 @@ void TrimFrameTop(HWND frame, const ControlLayout& layout, HFONT font) {
   TEXTMETRICW metrics{};
   {
     const WindowDc dc(frame);
-    const HGDIOBJ old = SelectObject(dc.get(), font);
+    const SelectedObject selected(dc.get(), font);
     GetTextMetricsW(dc.get(), &metrics);
-    SelectObject(dc.get(), old);
   }
   RECT client{};
   GetClientRect(frame, &client);
@@ -318,11 +319,11 @@ void OptionsDialog::CreateControls() {
   for (int id : {kDelayTbId, kProxyPortTbId}) {
     if (HWND box = Control(id)) SetWindowSubclass(box, &OptionsDialog::NumberBoxProc, 1, 0);
   }
-  if (banner_) SendMessageW(Control(kImage1Id), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_.get()));
+  if (banner_) SendMessageW(Control(kBannerId), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_.get()));
 }
 
 void OptionsDialog::CreateBannerTip() {
-  HWND image = Control(kImage1Id);
+  HWND image = Control(kBannerId);
   // Owned by the dialog, so it goes with it.
   HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_,
@@ -357,7 +358,7 @@ void OptionsDialog::OnCommand(WPARAM wParam) {
   if (id == kOkButtonId && code == BN_CLICKED) return Hide();
   // Enter on the focused OK button; the dialog has no default button.
   if (id == IDOK && control == nullptr && GetFocus() == Control(kOkButtonId)) return Hide();
-  if (id == kImage1Id && code == STN_CLICKED) return OpenMakerSite(shell_);
+  if (id == kBannerId && code == STN_CLICKED) return OpenMakerSite(shell_);
 
   for (const auto& check : kChecks) {
     if (check.id == id && code == BN_CLICKED) return (model_.*check.set)((model_.*check.value)() != 0 ? 0 : 1);
@@ -398,7 +399,7 @@ void OptionsDialog::OnSetFocus() {
 }
 
 bool OptionsDialog::OnSetCursor(HWND over, UINT hitTest) {
-  if (over != Control(kImage1Id) || hitTest != HTCLIENT || !makerCursor_) return false;
+  if (over != Control(kBannerId) || hitTest != HTCLIENT || !makerCursor_) return false;
   SetCursor(makerCursor_);
   return true;
 }
@@ -470,7 +471,7 @@ void OptionsDialog::RefreshVisibility() {
 }
 
 HWND OptionsDialog::Control(int id) const {
-  if (id < kFrame1Id || id >= kFrame1Id + kOptionsControlCount) return nullptr;
+  if (id < kAutomaticFrameId || id >= kAutomaticFrameId + kOptionsControlCount) return nullptr;
   return controls_[IndexOf(id)];
 }
 

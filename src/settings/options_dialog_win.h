@@ -19,28 +19,28 @@ inline constexpr const wchar_t* kOptionsWindowClass = L"ZetoOptionsWindow";
 
 // Control ids, in containment order.
 enum OptionsControlId : int {
-  kFrame1Id = 2001,
+  kAutomaticFrameId = 2001,
   kAutoStartChkId = 2002,
   kAutoUnloadChkId = 2003,
-  kFrame2Id = 2004,
+  kConnectionFrameId = 2004,
   kUsingLanChkId = 2005,
-  kLabel2Id = 2006,
+  kDelayBeforeLabelId = 2006,
   kDelayTbId = 2007,
-  kLabel1Id = 2008,
+  kDelayAfterLabelId = 2008,
   kProxyChkId = 2009,
   kProxyFrameId = 2010,
-  kText2Id = 2011,
+  kProxyNameCaptionId = 2011,
   kProxyNameTbId = 2012,
-  kText4Id = 2013,
+  kProxyPortCaptionId = 2013,
   kProxyPortTbId = 2014,
   kLoginFrameId = 2015,
   kLoginChkId = 2016,
-  kText7Id = 2017,
+  kLoginNameCaptionId = 2017,
   kLoginNameTbId = 2018,
-  kText5Id = 2019,
+  kLoginPasswordCaptionId = 2019,
   kLoginPasswortTbId = 2020,
   kOkButtonId = 2021,
-  kImage1Id = 2022,
+  kBannerId = 2022,
 };
 inline constexpr int kOptionsControlCount = 22;
 

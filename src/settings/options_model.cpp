@@ -94,16 +94,18 @@ void OptionsModel::ServeDependenciesLANtoPROXY() {
   // Each step reads the boxes afresh: clearing a box runs its handling, which
   // may run this procedure again from inside.
   const bool lan = usingLan_ != 0;
-  visibility_.proxyChk = visibility_.label1 = visibility_.label2 = visibility_.delayTB = visibility_.proxyFrame = lan;
+  visibility_.proxyChk = visibility_.delayAfterLabel = visibility_.delayBeforeLabel = visibility_.delayTB =
+      visibility_.proxyFrame = lan;
   if (usingLan_ == 0) SetProxy(0);
 
   const bool proxy = proxy_ != 0;
-  visibility_.proxyNameTB = visibility_.proxyPortTB = visibility_.text2 = visibility_.text4 = visibility_.loginFrame =
-      proxy;
+  visibility_.proxyNameTB = visibility_.proxyPortTB = visibility_.proxyNameCaption = visibility_.proxyPortCaption =
+      visibility_.loginFrame = proxy;
   if (proxy_ == 0) SetLogin(0);
 
   const bool login = login_ != 0;
-  visibility_.loginNameTB = visibility_.loginPasswortTB = visibility_.text7 = visibility_.text5 = login;
+  visibility_.loginNameTB = visibility_.loginPasswortTB = visibility_.loginNameCaption =
+      visibility_.loginPasswordCaption = login;
   Changed();
 }
 

@@ -15,19 +15,19 @@ namespace zeto::settings {
 // Which dependent controls of the options dialog are shown.
 struct OptionsVisibility {
   bool proxyChk = false;
-  bool label1 = false;
-  bool label2 = false;
+  bool delayAfterLabel = false;
+  bool delayBeforeLabel = false;
   bool delayTB = false;
   bool proxyFrame = false;
   bool proxyNameTB = false;
   bool proxyPortTB = false;
-  bool text2 = false;
-  bool text4 = false;
+  bool proxyNameCaption = false;
+  bool proxyPortCaption = false;
   bool loginFrame = false;
   bool loginNameTB = false;
   bool loginPasswortTB = false;
-  bool text7 = false;
-  bool text5 = false;
+  bool loginNameCaption = false;
+  bool loginPasswordCaption = false;
   bool operator==(const OptionsVisibility&) const = default;
 };
 

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -129,28 +127,21 @@ ClockSetResult SimulatedClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   FILETIME check;
   if (!SystemTimeToFileTime(&target, &check)) return ClockSetResult{false, ERROR_INVALID_PARAMETER};
   offsetMilliseconds_ = utc - ReadSystemClock();
-  if (!tracePath_.empty()) {
-    if (FILE* trace = _wfopen(Wide(tracePath_).c_str(), L"a")) {
-      std::fprintf(trace, "%lld\n", offsetMilliseconds_);
-      std::fclose(trace);
-    }
-  }
   return {};
 }
 
-PerformanceCounterClock::PerformanceCounterClock() {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);  // never fails from Windows XP on
-  frequency_ = frequency.QuadPart;
-}
-
-std::int64_t PerformanceCounterClock::Microseconds() {
+std::int64_t PerformanceCounterMicroseconds() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER value;
+    QueryPerformanceFrequency(&value);  // never fails from Windows XP on
+    return static_cast<std::int64_t>(value.QuadPart);
+  }();
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   // Whole seconds and the rest apart, so the product cannot overflow.
-  const std::int64_t seconds = counter.QuadPart / frequency_;
-  const std::int64_t rest = counter.QuadPart % frequency_;
-  return seconds * 1000000 + rest * 1000000 / frequency_;
+  const std::int64_t seconds = counter.QuadPart / frequency;
+  const std::int64_t rest = counter.QuadPart % frequency;
+  return seconds * 1000000 + rest * 1000000 / frequency;
 }
 
 }  // namespace zeto::win

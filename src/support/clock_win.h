@@ -19,30 +19,25 @@ class SystemClock : public Clock {
 };
 
 // Never touches the system clock: keeps an offset in memory. Reading gives
-// the system time plus the offset, setting changes the offset. With a trace
-// path, each setting appends the new offset in milliseconds as a line, so a
-// test or benchmark can see how far from the system time it was left.
+// the system time plus the offset, setting changes the offset.
 class SimulatedClock final : public SystemClock {
  public:
-  SimulatedClock(long long offsetMilliseconds, std::string tracePath)
-      : offsetMilliseconds_(offsetMilliseconds), tracePath_(std::move(tracePath)) {}
+  explicit SimulatedClock(long long offsetMilliseconds) : offsetMilliseconds_(offsetMilliseconds) {}
   DateTime LocalNow() override;
   UtcMilliseconds UtcNow() override;
   ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override;
 
  private:
   long long offsetMilliseconds_;  // simulated minus system time
-  std::string tracePath_;
 };
 
-// QueryPerformanceCounter: steady, unaffected by changes of the system clock.
+// QueryPerformanceCounter in microseconds: steady, unaffected by changes of
+// the system clock. Safe on any thread; the time base of PerformanceCounterClock.
+std::int64_t PerformanceCounterMicroseconds();
+
 class PerformanceCounterClock final : public MonotonicClock {
  public:
-  PerformanceCounterClock();
-  std::int64_t Microseconds() override;
-
- private:
-  std::int64_t frequency_;  // counts per second
+  std::int64_t Microseconds() override { return PerformanceCounterMicroseconds(); }
 };
 
 }  // namespace zeto::win

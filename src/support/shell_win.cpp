@@ -1,16 +1,16 @@
 #include "support/shell_win.h"
 
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
-#include "support/file_system_win.h"
 #include "support/maker.h"
 #include "support/text_win.h"
 
 namespace zeto::win {
 
 void WinShell::Open(const std::string& target, int showCommand) {
-  if (!tracePath_.empty()) WinFileSystem().AppendLine(tracePath_, target);
   // The result is not examined: without an associated program nothing happens.
   ShellExecuteW(GetDesktopWindow(), L"open", Wide(target).c_str(), nullptr, nullptr,
                 showCommand == 0 ? SW_SHOWNORMAL : showCommand);

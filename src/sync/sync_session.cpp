@@ -5,6 +5,7 @@
 
 #include "support/maker.h"
 #include "support/text_helpers.h"
+#include "sync/clock_offset.h"
 #include "sync/texts.h"
 #include "sync/time_reply.h"
 #include "sync/time_service.h"
@@ -118,6 +119,7 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
   const std::string data =
       redirected ? texts::kRedirected + std::to_string(result.httpStatus) + " " + result.body : result.body;
   if (firstReplyDiscarded_) {
+    if (result.replyArrivedAt != 0) replyTiming_ = ReplyTiming{result.requestSentAt, result.replyArrivedAt};
     ProcessReceivedData(data, true);
   } else {
     firstReplyDiscarded_ = true;
@@ -128,6 +130,7 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
 void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk) {
   EndTransfer(!dataOk);
   EvaluateTimeReply(data);
+  replyTiming_.reset();
 }
 
 void SyncSession::EndTransfer(bool failed) {
@@ -184,9 +187,26 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
       RejectReply(data);
       return;
     }
+    const std::int64_t roundTrip = replyTiming_ ? replyTiming_->replyArrivedAt - replyTiming_->requestSentAt : 0;
+    if (roundTrip > kMaxRoundTripMicroseconds) {
+      // Half of the round trip could be the clock's error: rather none.
+      env_.ui.SetStatusText(texts::kReplyTooLate);
+      env_.ui.Beep();
+      env_.log.WriteLogLine(
+          FormatMessageText(texts::kReplyTooLateLog, {std::to_string(RoundedMilliseconds(roundTrip))}));
+      return;
+    }
+    const std::optional<int> milliseconds =
+        ReplyMilliseconds(data, marker.size() + static_cast<std::size_t>(service::kFieldsLength));
     const DateTime before = env_.clock.LocalNow();
     operation = kOperationSetClock;
-    const ClockSetResult set = env_.clock.SetSystemTimeUtc(UtcMillisecondsOf(*utc));
+    // The service's time now: at the reply's arrival, plus what has passed since.
+    const std::int64_t sinceArrival = replyTiming_ ? env_.monotonic.Microseconds() - replyTiming_->replyArrivedAt : 0;
+    const UtcMilliseconds target =
+        ServiceTimeAtArrival(*utc, milliseconds, roundTrip) + RoundedMilliseconds(sinceArrival);
+    const std::int64_t offset = target - env_.clock.UtcNow();
+    const ClockSetResult set = env_.clock.SetSystemTimeUtc(target);
+    const std::string offsetLine = OffsetLogLine(offset, roundTrip);
     if (!set.ok) {
       // The clock stayed as it was: say so and why, and do not count this
       // as a successful synchronisation.
@@ -197,6 +217,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
       env_.ui.Beep();
       env_.log.WriteLogLine(
           FormatMessageText(noRight ? texts::kClockNotSetNoRightLog : texts::kClockNotSetErrorLog, {number}));
+      env_.log.WriteLogLine(offsetLine);
       return;
     }
 
@@ -208,6 +229,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
       env_.log.WriteLogLine(texts::kCorrectionFrom + DateTimeText(env_.clock, before) + texts::kCorrectionTo +
                             DateTimeText(env_.clock, env_.clock.LocalNow()));
     }
+    env_.log.WriteLogLine(offsetLine);
     const DateTime now = env_.clock.LocalNow();
     env_.ui.SetStatusText(texts::kLastSyncOn + env_.clock.ShortDateText(now) + texts::kLastSyncAt +
                           env_.clock.LongTimeText(now));

@@ -3,7 +3,9 @@
 // clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "settings/options_model.h"
@@ -18,6 +20,8 @@ struct SyncEnvironment {
   Transfer& transfer;
   Ui& ui;
   Clock& clock;
+  // Measures the round trip and the time from the reply's arrival to the setting.
+  MonotonicClock& monotonic;
   LogFile& log;
   Shell& shell;
   const settings::OptionsModel& options;
@@ -77,7 +81,15 @@ class SyncSession {
   void RejectReply(const std::string& data);
   void ReportFailure(int operation, long errorNumber, const std::string& description);
 
+  // When the evaluated reply's request left and the reply arrived (monotonic
+  // microseconds), if the transfer could tell.
+  struct ReplyTiming {
+    std::int64_t requestSentAt = 0;
+    std::int64_t replyArrivedAt = 0;
+  };
+
   SyncEnvironment env_;
+  std::optional<ReplyTiming> replyTiming_;
   bool requestBusy_ = false;
   bool firstReplyDiscarded_ = false;
   bool freenetRetried_ = false;

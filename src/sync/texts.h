@@ -62,6 +62,10 @@ inline constexpr const char* kClockNotSetNoRightLog =
     "Bitte starten Sie ZETO als Administrator.";
 inline constexpr const char* kClockNotSetErrorLog = "Uhr konnte nicht gestellt werden (Fehler %1).";
 
+// A reply that was too long on its way is not used.
+inline constexpr const char* kReplyTooLate = "Antwort kam zu spät - Uhr nicht gestellt";
+inline constexpr const char* kReplyTooLateLog = "Antwort kam zu spät (Laufzeit %1 ms), die Uhr wurde nicht gestellt.";
+
 // How far the clock was off, after the outcome line: "Abweichung: +0,734 s (Laufzeit 12 ms)".
 inline constexpr const char* kOffsetPrefix = "Abweichung: ";
 inline constexpr const char* kOffsetRoundTrip = " s (Laufzeit ";

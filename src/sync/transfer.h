@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -61,6 +62,11 @@ struct TransferResult {
   int httpStatus = 0;
   std::string body;
   bool bodyCut = false;
+  // ok: when the request left and when its reply arrived, in microseconds on
+  // the program's MonotonicClock; both 0 when the adapter could not tell.
+  // The service wrote its time somewhere in between.
+  std::int64_t requestSentAt = 0;
+  std::int64_t replyArrivedAt = 0;
   // !ok: the adapter's error number (never 0) and a German description.
   long errorNumber = 0;
   std::string errorText;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/clock_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 #include "sync/time_server.h"
@@ -35,6 +36,10 @@ struct WinInetJob {
   std::uint32_t id = 0;   // tells this job's messages from those of older ones
   TransferRequest request;
   std::atomic<bool> cancelled{false};
+  // The worker's: when the last request left and its reply arrived
+  // (PerformanceCounterMicroseconds), 0 until seen.
+  std::int64_t requestSentAt = 0;
+  std::int64_t replyArrivedAt = 0;
   // The worker's until `finished` is set, then the user-interface thread's.
   TransferResult result;
   std::atomic<bool> finished{false};
@@ -85,9 +90,28 @@ int StateOfStatus(DWORD status) {
   }
 }
 
+// The round trip is taken from "request sent" to "response received": these
+// states bracket the exchange more tightly than the HttpSendRequest call.
+// Measured under Wine 8 through a relay that delays each way: "request sent"
+// came 1 to 7 ms after the call began (the connection is made first; a
+// proxy's 407 repeats the request), "response received" 0.1 to 0.3 ms before
+// the call returned; with 100 ms each way the clock was left 2 ms off, with
+// 20/180 ms 81 ms (half the asymmetry, the physical limit).
+// Runs on the job's worker thread, inside the WinINet calls it makes.
+void NoteTiming(WinInetJob& job, DWORD status) {
+  if (status == INTERNET_STATUS_REQUEST_SENT) {
+    // A proxy's 407 makes WinINet send the request again: the last one counts.
+    job.requestSentAt = win::PerformanceCounterMicroseconds();
+    job.replyArrivedAt = 0;
+  } else if (status == INTERNET_STATUS_RESPONSE_RECEIVED && job.replyArrivedAt == 0 && job.requestSentAt != 0) {
+    job.replyArrivedAt = win::PerformanceCounterMicroseconds();
+  }
+}
+
 // Runs on the job's worker thread, inside the WinINet calls it makes.
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  const auto* job = reinterpret_cast<const WinInetJob*>(context);
+  auto* job = reinterpret_cast<WinInetJob*>(context);
+  if (job != nullptr) NoteTiming(*job, status);
   const int state = StateOfStatus(status);
   if (job == nullptr || state == kStateNone || job->cancelled.load()) return;
   // A state that finds the queue full is dropped: the next one shows.
@@ -203,7 +227,14 @@ TransferResult Fetch(WinInetJob& job) {
   }
 
   if (job.cancelled.load()) return {};
+  const std::int64_t callStartedAt = win::PerformanceCounterMicroseconds();
   if (!HttpSendRequestW(http.get(), nullptr, 0, nullptr, 0)) return Failure(GetLastError());
+  if (job.requestSentAt == 0 || job.replyArrivedAt == 0) {
+    // Without the two states, the call itself brackets the exchange (more
+    // loosely: it also makes the connection).
+    job.requestSentAt = callStartedAt;
+    job.replyArrivedAt = win::PerformanceCounterMicroseconds();
+  }
   // A server that accepts and closes without a word leaves status 0 behind.
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -217,6 +248,10 @@ TransferResult Fetch(WinInetJob& job) {
 
 void RunJob(std::shared_ptr<WinInetJob> job) {
   TransferResult result = Fetch(*job);
+  if (result.ok) {
+    result.requestSentAt = job->requestSentAt;
+    result.replyArrivedAt = job->replyArrivedAt;
+  }
   WipeText(job->request.password);
   job->result = std::move(result);
   job->finished.store(true);

@@ -82,7 +82,7 @@ def test_time_request_through_a_proxy_with_login(zeto, servers, tinyproxy, passw
     if result == "synchronised":
         assert LAST_SYNC.fullmatch(outcome)
         assert len(service.requests()) == 2 and forwarded == 2
-        assert len(lines) == 3 and lines[2].startswith("Korrektur von ")
+        assert len(lines) == 4 and lines[2].startswith("Korrektur von ") and lines[3].startswith("Abweichung: ")
     else:
         assert outcome == INVALID_OPTIONS
         assert service.requests() == [] and forwarded == 0  # the proxy let nothing through

@@ -24,6 +24,7 @@ CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
 CORRECTION = re.compile(r"Korrektur von (\S+(?: \S+)?) auf (\S+(?: \S+)?)")
 LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
+OFFSET = re.compile(r"Abweichung: ([+-]\d+),(\d{3}) s \(Laufzeit (\d+) ms\)")
 COMMUNICATION_FAILED = "Fehler bei der Kommunikation mit dem Host. "
 NO_CONNECTION = "Keine Verbindung ..."
 REPLY_COMPLETE = "Anforderung beendet, alle Daten empfangen. [0:12]"
@@ -86,8 +87,9 @@ def test_normal_synchronisation_corrects_the_simulated_clock(zeto, servers, cloc
     requests = service.requests()
     assert len(requests) == 2 and all(f"GET /time/?{zp.QUERY_TOKEN}" in line for line in requests)
     lines = program.log_lines()
-    assert len(lines) == 3
+    assert len(lines) == 4
     assert all(ACCESS.fullmatch(line) for line in lines[:2])
+    assert OFFSET.fullmatch(lines[3]), lines[3]
     correction = CORRECTION.fullmatch(lines[2])
     assert correction
     before, after = (zp.local_datetime(text) for text in correction.groups())
@@ -110,8 +112,9 @@ def test_synchronisation_of_a_clock_that_is_already_right(zeto, servers):
     assert LAST_SYNC.fullmatch(outcome)
     assert len(service.requests()) == 2
     lines = program.log_lines()
-    assert [ACCESS.fullmatch(line) is not None for line in lines] == [True, True, False]
-    assert outcome_lines(lines) == lines[2:]
+    assert [ACCESS.fullmatch(line) is not None for line in lines] == [True, True, False, False]
+    assert outcome_lines(lines) == lines[2:3]
+    assert OFFSET.fullmatch(lines[3]), lines[3]
     correction = CORRECTION.fullmatch(lines[2])
     if correction:  # a second boundary passed between reading the clock and setting it
         before, after = (zp.local_datetime(text) for text in correction.groups())
@@ -119,6 +122,29 @@ def test_synchronisation_of_a_clock_that_is_already_right(zeto, servers):
     else:
         assert lines[2] == CLOCK_WAS_RIGHT
     assert_clock_shows(program, 0)
+
+
+def offset_milliseconds(line: str) -> tuple[int, int]:
+    """(offset, round trip) in ms from the log line "Abweichung: +0,734 s (Laufzeit 12 ms)"."""
+    match = OFFSET.fullmatch(line)
+    assert match, line
+    seconds, thousandths, round_trip = match.groups()
+    sign = -1 if seconds.startswith("-") else 1
+    return sign * (abs(int(seconds)) * 1000 + int(thousandths)), int(round_trip)
+
+
+def test_clock_is_set_to_the_millisecond_over_a_slow_path(zeto, servers):
+    """100 ms each way: the round trip is taken into account, and the log says how far off
+    the clock was. Loose bounds: the machine running the tests may be busy."""
+    relay = servers.delay_relay(servers.time_service().address, 100, 100)
+    program = start_against(zeto, relay.address, clock_offset=-3600)
+    assert LAST_SYNC.fullmatch(program.synchronise())
+
+    residual = program.clock_offsets()[-1]
+    assert abs(residual) <= 50, f"the clock was left {residual} ms off"
+    offset, round_trip = offset_milliseconds(program.log_lines()[-1])
+    assert abs(offset - 3_600_000) <= 50
+    assert 200 <= round_trip <= 400
 
 
 @pytest.mark.parametrize("answer", ["OK", "Cancel"])
@@ -222,13 +248,15 @@ def test_auto_unload_ends_the_program_only_after_a_correction(zeto, servers, tes
         program.click("&Abgleich")
         assert program.wait_end(60) == 0, "the program should end by itself after a correction"
         lines = program.log_lines()
-        assert len(lines) == 3 and CORRECTION.fullmatch(lines[2])
+        assert len(lines) == 4 and CORRECTION.fullmatch(lines[2]) and OFFSET.fullmatch(lines[3])
         return
 
     assert program.synchronise() == CLOCK_NOT_SET
     lines = program.log_lines()
-    assert len(lines) == 3 and all(ACCESS.fullmatch(line) for line in lines[:2])
+    assert len(lines) == 4 and all(ACCESS.fullmatch(line) for line in lines[:2])
     assert lines[2] == CLOCK_NOT_SET_LOG
+    # How far off the clock is, although it could not be set.
+    assert abs(offset_milliseconds(lines[3])[0] + 7_200_000) < 60_000  # the service is 2 h behind
     assert len(server.requests()) == 2
     # The refusal is no synchronisation: the program stays.
     assert program.wait_end(3) is None

@@ -37,9 +37,13 @@ TEST(ClockOffset, MillisecondsOnlyFromDotAndOneToThreeDigits) {
     std::optional<int> expected;
   };
   const Case cases[] = {
-      {".123", 123},  {".1", 100},     {".12", 120},    {".000", 0},   {".999", 999},
-      {".5\r\n", 500}, {".123xyz", 123}, {"", std::nullopt}, {".", std::nullopt}, {".1234", std::nullopt},
-      {",123", std::nullopt}, {" .123", std::nullopt}, {".-12", std::nullopt}, {".+1", std::nullopt},
+      {".123", 123},          {".1", 100},
+      {".12", 120},           {".000", 0},
+      {".999", 999},          {".5\r\n", 500},
+      {".123xyz", 123},       {"", std::nullopt},
+      {".", std::nullopt},    {".1234", std::nullopt},
+      {",123", std::nullopt}, {" .123", std::nullopt},
+      {".-12", std::nullopt}, {".+1", std::nullopt},
       {"123", std::nullopt},
   };
   const std::string fields = "#ZETO-ZEIT#261213043012";
@@ -59,10 +63,10 @@ TEST(ClockOffset, ServiceTimeAtArrivalAddsHalfTheRoundTrip) {
   const Case cases[] = {
       {123, 0, second + 123},
       {123, 24'000, second + 135},
-      {900, 400'000, second + 1100},     // crosses into the next year
-      {std::nullopt, 0, second + 500},   // whole seconds: the middle of the second
+      {900, 400'000, second + 1100},    // crosses into the next year
+      {std::nullopt, 0, second + 500},  // whole seconds: the middle of the second
       {std::nullopt, 12'000, second + 506},
-      {0, 1'001, second + 1},            // half of 1.001 ms rounds to 1 ms
+      {0, 1'001, second + 1},  // half of 1.001 ms rounds to 1 ms
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ServiceTimeAtArrival(named, c.milliseconds, c.roundTripMicroseconds), c.expected);

@@ -60,6 +60,12 @@ class FakeClock : public Clock {
   }
 };
 
+// A monotonic clock the test moves by hand, in microseconds.
+struct FakeMonotonicClock : MonotonicClock {
+  std::int64_t now = 5'000'000;
+  std::int64_t Microseconds() override { return now; }
+};
+
 class FakeUi : public Ui {
  public:
   std::vector<std::string> statusTexts;
@@ -216,12 +222,19 @@ class FakeTransfer : public sync::Transfer {
 
   // Ends the running request with a reply.
   void Complete(const std::string& body, int httpStatus = 200, bool bodyCut = false) {
+    CompleteTimed(body, 0, 0, httpStatus, bodyCut);
+  }
+  // The same, with when the request left and the reply arrived (monotonic microseconds).
+  void CompleteTimed(const std::string& body, std::int64_t sentAt, std::int64_t arrivedAt, int httpStatus = 200,
+                     bool bodyCut = false) {
     running = false;
     sync::TransferResult result;
     result.ok = true;
     result.httpStatus = httpStatus;
     result.body = body;
     result.bodyCut = bodyCut;
+    result.requestSentAt = sentAt;
+    result.replyArrivedAt = arrivedAt;
     ReportCompletion(result);
   }
   void Fail(long number, const std::string& text, bool certificateRejected = false) {

@@ -99,8 +99,8 @@ TEST_F(Options, TickingStoresAndShowsTheDependentControls) {
   EXPECT_EQ(store.values["UseProxy"], "1");
   EXPECT_EQ(store.values["UseLogin"], "1");
   const auto& v = model.Visibility();
-  EXPECT_TRUE(v.proxyNameTB && v.proxyPortTB && v.text2 && v.text4 && v.loginFrame);
-  EXPECT_TRUE(v.loginNameTB && v.loginPasswortTB && v.text5 && v.text7);
+  EXPECT_TRUE(v.proxyNameTB && v.proxyPortTB && v.proxyNameCaption && v.proxyPortCaption && v.loginFrame);
+  EXPECT_TRUE(v.loginNameTB && v.loginPasswortTB && v.loginPasswordCaption && v.loginNameCaption);
   // Setting the value a box already has runs nothing.
   store.writes.clear();
   model.SetProxy(1);

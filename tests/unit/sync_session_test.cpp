@@ -40,6 +40,7 @@ struct Sync : ::testing::Test {
   testing::FakeTransfer transfer;
   testing::FakeUi ui;
   ThrowingClock clock;
+  testing::FakeMonotonicClock monotonic;
   testing::FakeFileSystem files;
   LogFile log{files, "C:\\ZETO\\"};
   testing::FakeShell shell;
@@ -55,6 +56,7 @@ struct Sync : ::testing::Test {
   SyncSession session{SyncEnvironment{transfer,
                                       ui,
                                       clock,
+                                      monotonic,
                                       log,
                                       shell,
                                       options,
@@ -75,6 +77,12 @@ struct Sync : ::testing::Test {
       lines.push_back(content.substr(0, at));
     }
     return lines;
+  }
+  // The line about the clock itself, written before the one about the offset.
+  std::string OutcomeLine() {
+    const std::vector<std::string> lines = LogLines();
+    if (lines.size() < 2 || lines.back().rfind("Abweichung: ", 0) != 0) return "(no offset line last)";
+    return lines[lines.size() - 2];
   }
   // Runs a whole synchronisation whose second reply is `reply`.
   void Synchronise(const std::string& reply, int httpStatus = 200) {
@@ -98,7 +106,8 @@ TEST_F(Sync, SendsTheRequestTwiceAndEvaluatesTheSecondReply) {
   EXPECT_EQ(requestStarts, 2);
   EXPECT_EQ(std::count(ui.statusTexts.begin(), ui.statusTexts.end(), "Starte Anfrage"), 2);
   EXPECT_THAT(LogLines(), ElementsAre("Zugriff via LAN.", "Zugriff via LAN.",
-                                      "Korrektur von 13.12.2026 15:00:00 auf 13.12.2026 14:30:59"));
+                                      "Korrektur von 13.12.2026 15:00:00 auf 13.12.2026 14:30:59",
+                                      "Abweichung: -1740,500 s (Laufzeit 0 ms)"));
   EXPECT_EQ(clock.setCalls.back(), (DateTime{2026, 12, 13, 14, 30, 59}));
   EXPECT_EQ(ui.LastStatus(), "Letzter Abgleich am 13.12.2026 um 14:30:59");
   EXPECT_TRUE(ui.syncButtonEnabled);
@@ -151,7 +160,9 @@ TEST_F(Sync, LogsThePublicAddressWhenThereIsOne) {
 TEST_F(Sync, AnUnchangedClockIsLoggedAsCorrect) {
   clock.now = {2026, 12, 13, 14, 30, 59};
   Synchronise(kMarker + "261213143059");
-  EXPECT_EQ(LogLines().back(), "Datum- und Zeiteinstellung waren korrekt.");
+  // A reply in whole seconds stands for the middle of its second.
+  EXPECT_THAT(LogLines(), ElementsAre("Zugriff via LAN.", "Zugriff via LAN.", "Datum- und Zeiteinstellung waren korrekt.",
+                                      "Abweichung: +0,500 s (Laufzeit 0 ms)"));
 }
 
 TEST_F(Sync, ASecondPassingBetweenTheReadingsCountsAsCorrection) {
@@ -165,13 +176,13 @@ TEST_F(Sync, ASecondPassingBetweenTheReadingsCountsAsCorrection) {
     clock.afterRead = nullptr;
   };
   transfer.Complete(kMarker + "261213143059");
-  EXPECT_EQ(LogLines().back(), "Korrektur von 13.12.2026 14:30:59 auf 13.12.2026 14:31:00");
+  EXPECT_EQ(OutcomeLine(), "Korrektur von 13.12.2026 14:30:59 auf 13.12.2026 14:31:00");
 }
 
 TEST_F(Sync, MidnightIsWrittenAsTheDateAlone) {
   clock.now = {2026, 12, 13, 0, 0, 0};
   Synchronise(kMarker + "261214000000");
-  EXPECT_EQ(LogLines().back(), "Korrektur von 13.12.2026 auf 14.12.2026");
+  EXPECT_EQ(OutcomeLine(), "Korrektur von 13.12.2026 auf 14.12.2026");
 }
 
 TEST_F(Sync, ProxyAndLoginGoIntoTheRequestAsTheyStand) {
@@ -333,13 +344,67 @@ TEST_F(Sync, AnOversizedReplyIsRejected) {
   EXPECT_EQ(ui.beeps, 2);
 }
 
+TEST_F(Sync, TheClockIsSetToTheMillisecondFromTheReplyAndItsRoundTrip) {
+  const struct {
+    const char* tail;             // behind the six fields
+    std::int64_t roundTrip;       // microseconds
+    std::int64_t sinceArrival;    // microseconds until the clock is set
+    DateTime fields;              // as the reply names them
+    DateTime set;                 // what the clock is set to, to the second
+    int setMilliseconds;
+    const char* offsetLine;
+  } cases[] = {
+      {".250", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 265,
+       "Abweichung: +0,265 s (Laufzeit 24 ms)"},
+      {"", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 515,
+       "Abweichung: +0,515 s (Laufzeit 24 ms)"},
+      {".12345", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 515,
+       "Abweichung: +0,515 s (Laufzeit 24 ms)"},
+      {".9\r\n", 400'000, 0, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 31, 0}, 100,
+       "Abweichung: +1,100 s (Laufzeit 400 ms)"},
+      {".000", 4'000'000, 0, {2026, 12, 13, 14, 30, 57}, {2026, 12, 13, 14, 30, 59}, 0,
+       "Abweichung: +0,000 s (Laufzeit 4000 ms)"},
+  };
+  for (const auto& c : cases) {
+    clock.now = {2026, 12, 13, 14, 30, 59};
+    clock.nowMilliseconds = 0;
+    files.files.clear();
+    session.StartTimeRequest();
+    transfer.Complete("erste");
+    const std::int64_t sentAt = monotonic.now;
+    monotonic.now += c.roundTrip + c.sinceArrival;
+    char fields[16];
+    std::snprintf(fields, sizeof fields, "%02d%02d%02d%02d%02d%02d", c.fields.year % 100, c.fields.month,
+                  c.fields.day, c.fields.hour, c.fields.minute, c.fields.second);
+    transfer.CompleteTimed(kMarker + fields + c.tail, sentAt, sentAt + c.roundTrip);
+    EXPECT_EQ(clock.setCalls.back(), c.set) << c.tail;
+    EXPECT_EQ(clock.setMilliseconds.back(), c.setMilliseconds) << c.tail;
+    EXPECT_EQ(LogLines().back(), c.offsetLine) << c.tail;
+  }
+}
+
+TEST_F(Sync, AReplyTooLongOnItsWayIsNotUsed) {
+  clock.now = {2026, 12, 13, 15, 0, 0};
+  options.SetAutoUnload(1);
+  session.StartTimeRequest();
+  transfer.Complete("erste");
+  transfer.CompleteTimed(kMarker + "261213143059.123", 1'000'000, 5'000'001);
+  EXPECT_TRUE(clock.setCalls.empty());
+  EXPECT_EQ(ui.LastStatus(), "Antwort kam zu spät - Uhr nicht gestellt");
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(LogLines().back(), "Antwort kam zu spät (Laufzeit 4000 ms), die Uhr wurde nicht gestellt.");
+  EXPECT_EQ(shutdowns, 0);
+  EXPECT_EQ(automaticModeEnds, 0);
+  EXPECT_TRUE(ui.syncButtonEnabled);
+}
+
 TEST_F(Sync, ARefusedClockChangeIsNoSuccess) {
   clock.setResult = {false, 1314};
   options.SetAutoUnload(1);
   Synchronise(kMarker + "261213143059");
   EXPECT_EQ(ui.LastStatus(), "Uhr nicht gestellt - als Administrator starten!");
   EXPECT_EQ(ui.beeps, 1);
-  EXPECT_EQ(LogLines().back(),
+  EXPECT_EQ(OutcomeLine(),
             "Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. Bitte "
             "starten Sie ZETO als Administrator.");
   EXPECT_EQ(shutdowns, 0);
@@ -348,7 +413,7 @@ TEST_F(Sync, ARefusedClockChangeIsNoSuccess) {
   clock.setResult = {false, 87};
   Synchronise(kMarker + "261213143059");
   EXPECT_EQ(ui.LastStatus(), "Uhr nicht gestellt (Fehler 87)!");
-  EXPECT_EQ(LogLines().back(), "Uhr konnte nicht gestellt werden (Fehler 87).");
+  EXPECT_EQ(OutcomeLine(), "Uhr konnte nicht gestellt werden (Fehler 87).");
 }
 
 TEST_F(Sync, ASuccessEndsAutomaticModeAndMayEndTheProgram) {

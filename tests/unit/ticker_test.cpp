@@ -9,11 +9,6 @@
 namespace zeto::app {
 namespace {
 
-struct FakeMonotonicClock : MonotonicClock {
-  std::int64_t now = 5'000'000;
-  std::int64_t Microseconds() override { return now; }
-};
-
 struct Ticks : ::testing::Test {
   testing::FakeUi ui;
   testing::FakeClock clock;
@@ -23,7 +18,7 @@ struct Ticks : ::testing::Test {
   settings::OptionsModel options{store, protector, optionsLoaded};
   AutomaticMode automatic;
   bool requestBusy = false;
-  FakeMonotonicClock steady;
+  testing::FakeMonotonicClock steady;
   std::string display;
   std::string publicAddress;
   int addressSearches = 0;

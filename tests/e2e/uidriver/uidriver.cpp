@@ -797,6 +797,25 @@ int cmd_close(const Arguments& args) {
   return kExitOk;
 }
 
+// Posts a message to a top-level window and returns at once, as other
+// programs do (taskkill without /f posts WM_CLOSE). Numbers are decimal or 0x hex.
+int cmd_post(const Arguments& args) {
+  if (args.positional.size() < 2 || args.positional.size() > 4)
+    fail(L"usage: uidriver post <caption> [--class C] <message> [<wparam> [<lparam>]]", kExitUsage);
+  auto number = [](const std::wstring& text) {
+    wchar_t* end = nullptr;
+    const unsigned long long value = std::wcstoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != L'\0') fail(L"not a number: " + text, kExitUsage);
+    return value;
+  };
+  HWND top = find_top_level(query_of(args));
+  const UINT message = static_cast<UINT>(number(args.positional[1]));
+  const WPARAM wparam = args.positional.size() > 2 ? static_cast<WPARAM>(number(args.positional[2])) : 0;
+  const LPARAM lparam = args.positional.size() > 3 ? static_cast<LPARAM>(number(args.positional[3])) : 0;
+  if (!PostMessageW(top, message, wparam, lparam)) fail(L"PostMessage failed");
+  return kExitOk;
+}
+
 int cmd_rect(const Arguments& args) {
   if (args.positional.size() != 1 && args.positional.size() != 2)
     fail(L"usage: uidriver rect <caption> [--class C] [<control>]", kExitUsage);
@@ -979,6 +998,7 @@ constexpr const wchar_t* kUsage =
     L"  msgbox [--caption C] [--timeout S] [--details] [--press OK|Cancel|Yes|No|...]\n"
     L"  no-msgbox [--caption C] [--for S]\n"
     L"  close <caption> [--class C] [--wm-close]\n"
+    L"  post <caption> [--class C] <message> [<wparam> [<lparam>]]\n"
     L"  rect <caption> [--class C] [<control>]\n"
     L"  list [--all]\n"
     L"  controls <caption> [--class C]\n"
@@ -1013,6 +1033,7 @@ int run(const std::vector<std::wstring>& words) {
       {L"msgbox", cmd_msgbox},
       {L"no-msgbox", cmd_no_msgbox},
       {L"close", cmd_close},
+      {L"post", cmd_post},
       {L"rect", cmd_rect},
       {L"list", cmd_list},
       {L"controls", cmd_controls},
