@@ -14,6 +14,8 @@ packages=(
   wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
   # Wine's Marlett, which draws the caption buttons (the tests copy it into their prefix)
   fonts-wine
+  # the Windows installer
+  nsis
   # end-to-end tests and benchmarks
   python3 python3-pytest python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )

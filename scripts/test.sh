@@ -14,6 +14,7 @@ ctest --test-dir build/native --output-on-failure -j"$jobs"
 
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/win -j"$jobs"
+bash scripts/package.sh
 
 # Debian's python3 carries pytest; a python3 of its own earlier on PATH may not.
 ZETO_WIN_BUILD="$PWD/build/win" ZETO_NATIVE_BUILD="$PWD/build/native" \

@@ -5,6 +5,7 @@
 #include "net/address_discovery.h"
 #include "settings/window_placement.h"
 #include "support/help.h"
+#include "support/log_file_win.h"
 #include "support/maker.h"
 #include "support/version_win.h"
 #include "sync/time_reply.h"
@@ -24,7 +25,7 @@ App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
     : commandLine_(std::move(commandLine)),
       shell_(adapters.shell ? std::move(adapters.shell) : std::make_unique<WinShell>()),
       clock_(std::move(adapters.clock)),
-      log_(files_, ProgramFolder()),
+      log_(files_, ProgramFolder(), std::make_unique<WinLogLocations>()),
       options_(store_, protector_, optionsLoaded_),
       window_(instance, *this),
       wrappedUi_(adapters.wrapUi ? adapters.wrapUi(window_) : nullptr),

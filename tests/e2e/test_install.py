@@ -1,0 +1,366 @@
+"""The setup file under Wine: silent install in both modes, the installed program, where its
+log goes, an upgrade over a running program, and an uninstall that leaves only what the user
+keeps. Needs build/ZETO-Setup-<version>.exe (scripts/package.sh) or $ZETO_SETUP."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+import wine_env as we
+import zeto_program as zp
+
+UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\ZETO"
+SHELL_FOLDERS = r"Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
+HELP_PAGES = sorted(p.name for p in (we.REPO / "help").iterdir())
+
+
+def project_version() -> tuple[int, int, int]:
+    header = (we.REPO / "src" / "res" / "resource.h").read_text()
+    major, minor, revision = (int(re.search(rf"#define ZETO_VERSION_{name} (\d+)", header).group(1))
+                              for name in ("MAJOR", "MINOR", "REVISION"))
+    return major, minor, revision
+
+
+MAJOR, MINOR, REVISION = project_version()
+VERSION = f"{MAJOR}.{MINOR}.0"
+FULL_VERSION = f"{VERSION}.{REVISION}"
+
+
+def setup_file() -> Path:
+    path = Path(os.environ.get("ZETO_SETUP") or we.REPO / "build" / f"ZETO-Setup-{VERSION}.exe")
+    if not path.is_file():
+        pytest.fail(f"{path} is missing: build it with scripts/package.sh", pytrace=False)
+    return path
+
+
+def release_exe() -> Path:
+    return we.find_win_build() / "src" / "ZETO.exe"
+
+
+@dataclass
+class Mode:
+    """One install mode and where it puts things, as Windows paths and as files in the prefix."""
+    switch: str  # the setup's command-line switch
+    root: str  # registry root of the uninstall entry
+    folder: str  # the installation folder
+    start_menu: str
+    desktop: str
+
+    @property
+    def entry_key(self) -> str:
+        return rf"{self.root}\{UNINSTALL_KEY}"
+
+
+class Machine:
+    """The session's prefix seen as a Windows machine with ZETO to install."""
+
+    def __init__(self, env: we.WineEnv):
+        self.env = env
+        self.programs: list[InstalledProgram] = []
+
+        def folder(root: str, name: str) -> str:
+            value = env.reg_query(rf"{root}\{SHELL_FOLDERS}", name)
+            assert value, f"no shell folder {name} under {root}"
+            return value
+
+        self.local_app_data = folder("HKCU", "Local AppData")
+        self.user_log = self.local_app_data + r"\MERVAN Software\ZETO\Application.log"
+        self.modes = {
+            "AllUsers": Mode("/AllUsers", "HKLM", r"C:\Program Files\ZETO", folder("HKLM", "Common Programs"),
+                             folder("HKLM", "Common Desktop")),
+            "CurrentUser": Mode("/CurrentUser", "HKCU", self.local_app_data + r"\Programs\ZETO",
+                                folder("HKCU", "Programs"), folder("HKCU", "Desktop")),
+        }
+        # Wine links the user's desktop to the Linux home folder; shortcuts stay in the prefix.
+        desktop = self.path(self.modes["CurrentUser"].desktop)
+        if desktop.is_symlink():
+            desktop.unlink()
+            desktop.mkdir()
+
+    def path(self, windows_path: str) -> Path:
+        drive, _, rest = windows_path.partition(":\\")
+        assert drive.upper() == "C", windows_path
+        return self.env.drive_c().joinpath(*rest.split("\\"))
+
+    # ------------------------------------------------------------ the setup and the uninstaller
+
+    def install(self, mode: Mode, *options: str, expect_rc: int = 0) -> None:
+        proc = self.env.wine(we.win_path(setup_file()), "/S", mode.switch, *options, timeout=180)
+        assert proc.returncode == expect_rc, f"setup ended with {proc.returncode}"
+
+    def uninstall(self, mode: Mode, *options: str) -> None:
+        """Runs the uninstall command as the list of programs does, silently, and waits for the
+        copy of itself that the uninstaller runs from the temporary folder."""
+        command = self.env.reg_query(mode.entry_key, "QuietUninstallString")
+        match = re.fullmatch(r'"([^"]+)" (.*)', command or "")
+        assert match, f"QuietUninstallString {command!r}"
+        proc = self.env.wine(match.group(1), *match.group(2).split(), *options, timeout=120)
+        assert proc.returncode == 0
+        self.wait_for_no_process("Un.exe")
+
+    def wait_for_no_process(self, name: str, timeout: float = 60) -> None:
+        deadline = time.monotonic() + timeout
+        while self.processes(name) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert not self.processes(name), f"{name} still runs"
+
+    def processes(self, name: str) -> list[int]:
+        """Wine processes of this session whose program file is `name`."""
+        found = []
+        prefix = f"WINEPREFIX={self.env.prefix}".encode()
+        for proc in Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                if prefix not in (proc / "environ").read_bytes().split(b"\0"):
+                    continue
+                command = (proc / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            if command.rsplit("\\", 1)[-1].lower() == name.lower():
+                found.append(int(proc.name))
+        return found
+
+    # ------------------------------------------------------------ what is there
+
+    def entry(self, mode: Mode) -> dict[str, we.RegValue]:
+        proc = self.env.wine("reg", "query", mode.entry_key)
+        if proc.returncode != 0:
+            return {}
+        values = {}
+        for line in proc.stdout.decode("cp850", "replace").replace("\r", "").split("\n"):
+            match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
+            if match:
+                values[match.group(1)] = we.RegValue(match.group(2), match.group(3) or "")
+        return values
+
+    def leftovers(self, mode: Mode) -> list[str]:
+        """Everything of ZETO that is still there, as readable names."""
+        found = [name for name, path in (
+            ("installation folder", mode.folder),
+            ("start menu shortcut", mode.start_menu + r"\ZETO.lnk"),
+            ("desktop shortcut", mode.desktop + r"\ZETO.lnk"),
+            ("log in the user's folder", self.user_log),
+        ) if self.path(path).exists()]
+        if self.entry(mode):
+            found.append("uninstall entry")
+        if self.env.reg_query(RUN_KEY, "ZETO") is not None:
+            found.append("autostart entry")
+        if zp.stored_settings(self.env) is not None:
+            found.append("settings")
+        return found
+
+    def clean(self) -> None:
+        """No ZETO running or installed in either mode, no settings, no log: a clean machine."""
+        while self.programs:
+            self.programs.pop().end()
+        for mode in self.modes.values():
+            folder = self.path(mode.folder)
+            if folder.exists():
+                subprocess.run(["chattr", "-R", "-i", str(folder)], capture_output=True)
+                shutil.rmtree(folder)
+            for link in (mode.start_menu, mode.desktop):
+                self.path(link + r"\ZETO.lnk").unlink(missing_ok=True)
+            self.env.reg_delete_key(mode.entry_key)
+        shutil.rmtree(self.path(self.local_app_data + r"\MERVAN Software"), ignore_errors=True)
+        self.env.reg_delete_key(zp.SETTINGS_KEY)
+        self.env.reg_delete_value(RUN_KEY, "ZETO")
+
+
+class InstalledProgram(zp.ZetoProgram):
+    """The program where the setup put it, started by its Windows path as the Start menu does."""
+
+    def __init__(self, machine: Machine, mode: Mode):
+        # The page object's own set-up (trace files, a copy of the program) goes to a scratch
+        # folder; what runs is the installed program.
+        super().__init__(machine.env, machine.env.tmp / "installed" / str(len(machine.programs)), test_build=False)
+        machine.programs.append(self)
+        self.folder = machine.path(mode.folder)
+        self.exe = mode.folder + r"\ZETO.exe"
+
+
+@pytest.fixture(scope="module")
+def machine(wine_env: we.WineEnv) -> Machine:
+    return Machine(wine_env)
+
+
+@pytest.fixture
+def clean_machine(machine: Machine) -> Machine:
+    machine.clean()
+    yield machine
+    machine.clean()
+
+
+def log_lines(path: Path) -> list[str]:
+    return path.read_bytes().decode("cp1252").split("\r\n")[:-1] if path.exists() else []
+
+
+def assert_synchronisation_logged(lines: list[str]) -> None:
+    """Two access lines (one per request), then what became of the clock."""
+    assert len(lines) >= 3 and all(ACCESS.fullmatch(line) for line in lines[:2]), lines
+    assert not ACCESS.fullmatch(lines[-1]), lines
+
+
+def synchronise(machine: Machine, mode: Mode, service: zp.Server) -> str:
+    """Starts the installed release program against the time service, runs one
+    synchronisation, ends it and returns its status line. Under Wine the real clock refuses
+    the change, so the outcome is "Uhr nicht gestellt ..." unless the clock was already right."""
+    program = InstalledProgram(machine, mode)
+    program.preset(TimeServer=service.address)
+    program.start()
+    status = program.synchronise()
+    program.end()
+    assert not program.running()
+    return status
+
+
+@pytest.mark.parametrize("mode_name, options", [
+    ("AllUsers", ("/Desktop",)),
+    ("CurrentUser", ("/Autostart",)),
+])
+def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, options):
+    machine = clean_machine
+    mode = machine.modes[mode_name]
+    machine.install(mode, *options)
+
+    folder = machine.path(mode.folder)
+    assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
+    assert sorted(p.name for p in (folder / "hilfe").iterdir()) == HELP_PAGES
+    assert (folder / "uninstall.exe").is_file()
+    assert machine.path(mode.start_menu + r"\ZETO.lnk").is_file()
+    assert machine.path(mode.desktop + r"\ZETO.lnk").is_file() == ("/Desktop" in options)
+    other = machine.modes["CurrentUser" if mode_name == "AllUsers" else "AllUsers"]
+    assert not machine.entry(other) and not machine.path(other.folder).exists(), "installed in the other mode too"
+
+    entry = machine.entry(mode)
+    uninstaller = f'"{mode.folder}\\uninstall.exe" {mode.switch}'
+    assert {name: value.data for name, value in entry.items() if value.type == "REG_SZ"} == {
+        "DisplayName": "ZETO", "DisplayVersion": FULL_VERSION, "Publisher": "MERVAN Software",
+        "DisplayIcon": mode.folder + r"\ZETO.exe,0", "InstallLocation": mode.folder,
+        "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
+        "URLInfoAbout": "http://www.mervan-software.de/"}
+    installed_kb = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024
+    assert entry["EstimatedSize"].type == "REG_DWORD"
+    assert abs(int(entry["EstimatedSize"].data, 16) - installed_kb) < 16, "size in KB of the installed files"
+
+    expected_run = f'"{mode.folder}\\ZETO.exe" /AUTOSTART' if "/Autostart" in options else None
+    assert machine.env.reg_query(RUN_KEY, "ZETO") == expected_run
+
+    # The installed program runs from its folder and asks the time service.
+    service = servers.time_service()
+    status = synchronise(machine, mode, service)
+    assert status.startswith(("Uhr nicht gestellt", "Letzter Abgleich am ")), status
+    assert len(service.requests()) == 2, "a synchronisation sends two requests"
+    # Wine lets anyone write anywhere: the log stays beside the program.
+    assert_synchronisation_logged(log_lines(folder / "Application.log"))
+    assert not machine.path(machine.user_log).exists()
+
+    if mode_name == "AllUsers":
+        # Asked to remove the settings too: nothing of ZETO is left.
+        machine.uninstall(mode, "/RemoveSettings")
+        assert machine.leftovers(mode) == []
+    else:
+        # By default the user's settings and log stay, and only they.
+        machine.uninstall(mode)
+        assert machine.leftovers(mode) == ["installation folder", "settings"]
+        assert [p.name for p in folder.iterdir()] == ["Application.log"]
+        assert zp.stored_settings(machine.env).get("TimeServer") == service.address
+
+
+def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean_machine, servers):
+    machine = clean_machine
+    mode = machine.modes["AllUsers"]
+    machine.install(mode)
+    folder = machine.path(mode.folder)
+    # As under "C:\Program Files" for an ordinary user. The tests may run as root, whom
+    # permissions do not stop: the folder is made immutable then.
+    if os.geteuid() == 0:
+        if subprocess.run(["chattr", "+i", str(folder)], capture_output=True).returncode != 0:
+            pytest.skip("this file system cannot make a folder read-only for root (chattr +i)")
+    else:
+        folder.chmod(0o555)
+    try:
+        service = servers.time_service()
+        synchronise(machine, mode, service)
+        assert sorted(p.name for p in folder.iterdir()) == ["ZETO.exe", "hilfe", "uninstall.exe"], \
+            "neither a log nor a trial file in the program folder"
+    finally:
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", str(folder)], check=True)
+        else:
+            folder.chmod(0o755)
+    lines = log_lines(machine.path(machine.user_log))
+    assert_synchronisation_logged(lines)
+
+    machine.uninstall(mode, "/RemoveSettings")
+    assert machine.leftovers(mode) == []
+    assert not machine.path(machine.local_app_data + r"\MERVAN Software").exists()
+
+
+@pytest.mark.parametrize("arguments, info_open", [((), False), (("/AUTOSTART",), False), ((), True)],
+                         ids=["window-shown", "in-the-tray", "information-dialog-open"])
+def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, arguments, info_open):
+    machine = clean_machine
+    mode = machine.modes["CurrentUser"]
+    machine.install(mode)
+    folder = machine.path(mode.folder)
+    # An "older" program: the test build in ZETO.exe's place, running, with settings of its own.
+    shutil.copy2(release_exe().with_name("ZETO-test.exe"), folder / "ZETO.exe")
+    (folder / "hilfe" / "index.htm").write_text("alt")
+    # In the tray it waits for the local network's delay and asks nobody meanwhile.
+    machine.env.reg_import({zp.SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): {
+        "ProxyName": "proxy.firma.local", "UseProxy": "1", "LAN": "1", "LANDelay": "60",
+        "TimeServer": f"127.0.0.1:{we.free_port()}"}})
+    machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
+    old = InstalledProgram(machine, mode)
+    old.start(*arguments)
+    if info_open:  # it would keep the program running after its main window
+        old.click("&Info")
+        machine.env.drive("wait-window", *zp.INFO, "--visible", "--timeout", "15")
+
+    machine.install(mode)
+
+    assert old.wait_end(10) == 0, "the running program ended by itself"
+    assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
+    assert (folder / "hilfe" / "index.htm").read_bytes() == (we.REPO / "help" / "index.htm").read_bytes()
+    settings = zp.stored_settings(machine.env)
+    assert settings["ProxyName"] == "proxy.firma.local" and settings["UseProxy"] == "1"
+    assert "_Top" in settings, "the old program stored its position on the way out"
+    assert machine.env.reg_query(RUN_KEY, "ZETO") == f'"{mode.folder}\\ZETO.exe" /AUTOSTART'
+    assert machine.entry(mode)["DisplayVersion"].data == FULL_VERSION
+
+
+def test_setup_file_carries_the_version():
+    data = setup_file().read_bytes()
+    fixed = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+    _, _, ms, ls = struct.unpack_from("<4I", data, fixed)
+    assert (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == (MAJOR, MINOR, 0, REVISION)
+    for text in ("MERVAN Software", f"Installation von ZETO {VERSION}", f"ZETO-Setup-{VERSION}.exe"):
+        assert text.encode("utf-16-le") in data
+
+
+def test_program_manifest_declares_what_the_program_does():
+    ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+          "c": "urn:schemas-microsoft-com:compatibility.v1",
+          "ws": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
+    root = ET.parse(we.REPO / "src" / "res" / "zeto.manifest").getroot()
+    assert root.find(".//v3:requestedExecutionLevel", ns).get("level") == "asInvoker"
+    assert root.find(".//v1:dependentAssembly/v1:assemblyIdentity", ns).get("version") == "6.0.0.0"
+    assert {e.get("Id") for e in root.findall(".//c:supportedOS", ns)} == {
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+    # System DPI only: the windows scale with the system DPI, not per monitor.
+    assert root.find(".//ws:dpiAware", ns).text == "true"
+    assert not [e for e in root.iter() if e.tag.endswith("}dpiAwareness")]
