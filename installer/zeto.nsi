@@ -13,6 +13,10 @@
 ;                               when the account may, else the current user)
 ;   /Desktop                    also a desktop shortcut
 ;   /Autostart                  also the autostart entry
+;   /NoService                  without the service ZETO-Dienst (all users only;
+;                               there it is part of the installation by default)
+;   /TimeServer=host[:port] /Intervall=hours /ProxyName=name /ProxyPort=port
+;                               the service's settings (otherwise those it had)
 ; Of the uninstaller, besides /S:
 ;   /RemoveSettings             also the user's settings and log
 ;
@@ -34,6 +38,8 @@ SetCompressor /SOLID lzma
 !define SETTINGS_KEY "Software\MERVAN Software\ZETO"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "ZETO"
+!define SERVICE_EXE "ZETO-Dienst.exe"
+!define SERVICE_SETTINGS_KEY "Software\MERVAN Software\ZETO\Dienst"
 ; Where the program puts its log when its own folder refuses it.
 !define USER_LOG_FOLDER "MERVAN Software\ZETO"
 
@@ -62,6 +68,7 @@ BrandingText "${PUBLISHER}"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include nsDialogs.nsh
 
 ; ------------------------------------------------------------------ wizard
 
@@ -76,8 +83,10 @@ BrandingText "${PUBLISHER}"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
+!define MUI_PAGE_CUSTOMFUNCTION_PRE ComponentsPre
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom ServicePage ServicePageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
@@ -167,6 +176,96 @@ Section /o "Autostart" SecAutostart
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\ZETO.exe" /AUTOSTART'
 SectionEnd
 
+; ------------------------------------------------------------------ the service
+
+; Only for all users: the service is the machine's. Its settings come from
+; the service page or the command line, else they stay as they were.
+Var ServiceTimeServer
+Var ServiceInterval
+Var ServiceProxyName
+Var ServiceProxyPort
+
+Section "ZETO-Dienst" SecService
+  ${If} $MultiUser.InstallMode != "AllUsers"
+    Return
+  ${EndIf}
+  ; A running service holds its program file: stop and remove it first.
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_EXE}"
+    nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /uninstall'
+    Pop $0
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  File "${PROGRAM_DIR}/${SERVICE_EXE}"
+  nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /einrichten "TimeServer=$ServiceTimeServer" \
+    "Intervall=$ServiceInterval" "ProxyName=$ServiceProxyName" "ProxyPort=$ServiceProxyPort"'
+  Pop $0
+  nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /install'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler $0)."
+  ${EndIf}
+SectionEnd
+
+Function ComponentsPre
+  ; Offered to all users only, and there ticked unless the command line said no.
+  ${If} $MultiUser.InstallMode != "AllUsers"
+    !insertmacro UnselectSection ${SecService}
+    !insertmacro SetSectionFlag ${SecService} ${SF_RO}
+  ${Else}
+    !insertmacro ClearSectionFlag ${SecService} ${SF_RO}
+  ${EndIf}
+FunctionEnd
+
+Var ServicePageTimeServer
+Var ServicePageInterval
+Var ServicePageProxyName
+Var ServicePageProxyPort
+
+Function ServicePage
+  ${IfNot} ${SectionIsSelected} ${SecService}
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "ZETO-Dienst" "Wo der Dienst die Uhrzeit erfragt und wie oft."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 12u "Zeitdienst (Rechner oder Rechner:Port; leer: der eingebaute):"
+  Pop $0
+  ${NSD_CreateText} 0 13u 100% 12u "$ServiceTimeServer"
+  Pop $ServicePageTimeServer
+  ${NSD_CreateLabel} 0 32u 100% 12u "Abgleich alle ... Stunden (1 bis 168):"
+  Pop $0
+  ${NSD_CreateNumber} 0 45u 40u 12u "$ServiceInterval"
+  Pop $ServicePageInterval
+  ${NSD_CreateLabel} 0 64u 100% 12u "Proxy-Server (leer: keiner) und sein Port:"
+  Pop $0
+  ${NSD_CreateText} 0 77u 75% 12u "$ServiceProxyName"
+  Pop $ServicePageProxyName
+  ${NSD_CreateNumber} 78% 77u 22% 12u "$ServiceProxyPort"
+  Pop $ServicePageProxyPort
+  ${NSD_CreateLabel} 0 96u 100% 36u "Nur Administratoren können diese Einstellungen ändern: mit \
+    „ZETO-Dienst.exe /einrichten“, auch für eine Anmeldung am Proxy-Server (siehe Hilfe, Seite ZETO-Dienst)."
+  Pop $0
+  nsDialogs::Show
+FunctionEnd
+
+Function ServicePageLeave
+  ${NSD_GetText} $ServicePageTimeServer $ServiceTimeServer
+  ${NSD_GetText} $ServicePageInterval $ServiceInterval
+  ${NSD_GetText} $ServicePageProxyName $ServiceProxyName
+  ${NSD_GetText} $ServicePageProxyPort $ServiceProxyPort
+  ${If} $ServiceInterval < 1
+  ${OrIf} $ServiceInterval > 168
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Bitte geben Sie für den Abstand 1 bis 168 Stunden an."
+    Abort
+  ${EndIf}
+  ${If} $ServiceProxyPort != ""
+  ${AndIf} $ServiceProxyPort < 1
+  ${OrIf} $ServiceProxyPort > 65535
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Bitte geben Sie als Port des Proxy-Servers 1 bis 65535 an."
+    Abort
+  ${EndIf}
+FunctionEnd
+
 ; The entry in the list of installed programs, last so its size counts every component.
 Section "-Abschluss"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -189,7 +288,18 @@ SectionEnd
   !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "Eine Verknüpfung zu ZETO auf dem Desktop."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} \
     "ZETO startet bei Ihrer Anmeldung und stellt die Uhr (wie „Autostart“ in den Optionen)."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecService} \
+    "Ein Windows-Dienst stellt die Uhr beim Start von Windows und in festen Abständen, für alle Benutzer – auch ohne Administratorrechte."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; A service setting from the command line ($R0), if it names one.
+!macro SERVICE_OPTION NAME VARIABLE
+  ClearErrors
+  ${GetOptions} $R0 "${NAME}" $R1
+  ${IfNot} ${Errors}
+    StrCpy ${VARIABLE} $R1
+  ${EndIf}
+!macroend
 
 Function .onInit
   !insertmacro MULTIUSER_INIT
@@ -209,6 +319,24 @@ Function .onInit
   ${If} $R1 != ""
     !insertmacro SelectSection ${SecAutostart}
   ${EndIf}
+  ; The service: all users only; its settings as they are, unless given here.
+  ClearErrors
+  ${GetOptions} $R0 "/NoService" $R1
+  ${IfNot} ${Errors}
+  ${OrIf} $MultiUser.InstallMode != "AllUsers"
+    !insertmacro UnselectSection ${SecService}
+  ${EndIf}
+  ReadRegStr $ServiceTimeServer HKLM "${SERVICE_SETTINGS_KEY}" "TimeServer"
+  ReadRegStr $ServiceInterval HKLM "${SERVICE_SETTINGS_KEY}" "Intervall"
+  ReadRegStr $ServiceProxyName HKLM "${SERVICE_SETTINGS_KEY}" "ProxyName"
+  ReadRegStr $ServiceProxyPort HKLM "${SERVICE_SETTINGS_KEY}" "ProxyPort"
+  ${If} $ServiceInterval == ""
+    StrCpy $ServiceInterval "24"
+  ${EndIf}
+  !insertmacro SERVICE_OPTION "/TimeServer=" $ServiceTimeServer
+  !insertmacro SERVICE_OPTION "/Intervall=" $ServiceInterval
+  !insertmacro SERVICE_OPTION "/ProxyName=" $ServiceProxyName
+  !insertmacro SERVICE_OPTION "/ProxyPort=" $ServiceProxyPort
 FunctionEnd
 
 ; ------------------------------------------------------------------ uninstall
@@ -216,6 +344,11 @@ FunctionEnd
 Section "un.ZETO" UnSecProgram
   SectionIn RO
   Call un.CloseRunningProgram
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_EXE}"
+    nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /uninstall'
+    Pop $0
+    Delete "$INSTDIR\${SERVICE_EXE}"
+  ${EndIf}
   Delete "$INSTDIR\ZETO.exe"
   RMDir /r "$INSTDIR\hilfe"
   Delete "$SMPROGRAMS\ZETO.lnk"
@@ -245,6 +378,11 @@ Section /o "un.Einstellungen und Protokoll" UnSecSettings
   RMDir "$LOCALAPPDATA\${PUBLISHER}"
   ${If} $0 == "AllUsers"
     SetShellVarContext all
+    ; The service's settings and log.
+    DeleteRegKey HKLM "${SERVICE_SETTINGS_KEY}"
+    Delete "$APPDATA\${USER_LOG_FOLDER}\Application.log"
+    RMDir "$APPDATA\${USER_LOG_FOLDER}"
+    RMDir "$APPDATA\${PUBLISHER}"
   ${EndIf}
   Pop $0
 SectionEnd

@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 build=${ZETO_WIN_BUILD:-build/win}
 command -v makensis >/dev/null || { echo "package: makensis is missing (bash scripts/setup.sh)" >&2; exit 1; }
 
-if [ ! -f "$build/src/ZETO.exe" ]; then
+if [ ! -f "$build/src/ZETO.exe" ] || [ ! -f "$build/src/ZETO-Dienst.exe" ]; then
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target ZETO
+  cmake --build "$build" -j2 --target ZETO ZETO-Dienst
 fi
 
 number() { sed -n "s/^#define ZETO_VERSION_$1 \([0-9]*\)\$/\1/p" src/res/resource.h; }

@@ -15,6 +15,8 @@ namespace zeto::win {
 
 namespace {
 
+// WM_APP + 1 is the tray icon's.
+constexpr UINT kServiceMessage = WM_APP + 2;
 constexpr UINT_PTR kTickerTimerId = 1;
 
 }  // namespace
@@ -71,8 +73,14 @@ bool App::Start() {
       WindowsVersionText(WindowsVersionNumbers())});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       automatic_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
-      [this] { return FindInternetAddress(); }, [this] { session_->StartTimeRequest(); },
+      [this] { return FindInternetAddress(); }, [this] { serviceLink_->Synchronise(); },
       [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
+  serviceClient_ = std::make_unique<ServicePipeClient>(window_.Handle(), kServiceMessage);
+  serviceLink_ = std::make_unique<svc::TrayLink>(
+      svc::TrayLinkEnvironment{ui_, *shell_, [this] { return options_.AutoUnload() != 0; }, [this] { automatic_ = {}; },
+                               [this] { ShutdownForms(); }, [this] { session_->StartTimeRequest(); },
+                               [this] { return serviceClient_->RequestSynchronisation(); }});
+  serviceLink_->SetServiceFound(ServicePipeClient::ServiceAnswers());
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
@@ -105,7 +113,7 @@ std::string App::FindInternetAddress() {
 void App::OnButton(int index) {
   switch (index) {
     case kSyncButton:
-      session_->StartTimeRequest();
+      serviceLink_->Synchronise();
       break;
     case kOkButton:
       window_.Hide();
@@ -187,8 +195,9 @@ void App::WindowClosed() {
   if (--openWindows_ == 0) PostQuitMessage(0);
 }
 
-bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-  if (tray_.HandleTaskbarCreated(message)) {
+bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (tray_.HandleTaskbarCreated(message) ||
+      (serviceClient_ && serviceClient_->HandleWindowMessage(message, wParam, lParam, *serviceLink_))) {
     result = 0;
     return true;
   }

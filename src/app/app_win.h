@@ -14,6 +14,8 @@
 #include "app/tray_win.h"
 #include "info/info_dialog_win.h"
 #include "net/host_addresses_win.h"
+#include "service/pipe_client_win.h"
+#include "service/tray_link.h"
 #include "settings/options_dialog_win.h"
 #include "settings/options_model.h"
 #include "settings/registry_store_win.h"
@@ -100,6 +102,9 @@ class App final : private MainWindowEvents {
   std::unique_ptr<sync::WinInetTransfer> transfer_;
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
+  // A synchronisation goes through the ZETO service when one answers.
+  std::unique_ptr<ServicePipeClient> serviceClient_;
+  std::unique_ptr<svc::TrayLink> serviceLink_;
   TrayIcon tray_;
   app::ProgramEnd end_;
   int openWindows_ = 0;

@@ -10,14 +10,14 @@ namespace zeto::win {
 
 std::optional<std::string> RegistrySettingsStore::Read(const std::string& key) {
   // We store strings only; a value of another type reads as missing.
-  const auto text = ReadRegistryText(HKEY_CURRENT_USER, kSettingsKey, Wide(key), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ);
+  const auto text = ReadRegistryText(root_, key_, Wide(key), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ);
   if (!text) return std::nullopt;
   return Utf8(*text);
 }
 
 void RegistrySettingsStore::Save(const std::string& key, const std::string& value) {
   UniqueRegistryKey section;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, section.put(), nullptr) !=
+  if (RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, section.put(), nullptr) !=
       ERROR_SUCCESS) {
     return;  // not reported
   }
@@ -27,7 +27,7 @@ void RegistrySettingsStore::Save(const std::string& key, const std::string& valu
 }
 
 void RegistrySettingsStore::Remove(const std::string& key) {
-  RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, Wide(key).c_str());  // not reported
+  RegDeleteKeyValueW(root_, key_.c_str(), Wide(key).c_str());  // not reported
 }
 
 }  // namespace zeto::win

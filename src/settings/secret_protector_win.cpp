@@ -21,21 +21,37 @@ std::string TakeBlob(DATA_BLOB& blob) {
   return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
 }
 
-}  // namespace
-
-std::optional<std::string> UserSecretProtector::Protect(std::string_view plain) {
+std::optional<std::string> Protect(std::string_view plain, const wchar_t* description, DWORD flags) {
   DATA_BLOB in = BlobOf(plain);
   DATA_BLOB out{};
-  if (!CryptProtectData(&in, L"ZETO", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
+  if (!CryptProtectData(&in, description, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN | flags, &out)) {
+    return std::nullopt;
+  }
   return TakeBlob(out);
 }
 
-std::optional<std::string> UserSecretProtector::Unprotect(std::string_view protectedBytes) {
+std::optional<std::string> Unprotect(std::string_view protectedBytes) {
   DATA_BLOB in = BlobOf(protectedBytes);
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
   std::string plain = TakeBlob(out);
   return plain;
+}
+
+}  // namespace
+
+std::optional<std::string> UserSecretProtector::Protect(std::string_view plain) { return win::Protect(plain, L"ZETO", 0); }
+
+std::optional<std::string> UserSecretProtector::Unprotect(std::string_view protectedBytes) {
+  return win::Unprotect(protectedBytes);
+}
+
+std::optional<std::string> MachineSecretProtector::Protect(std::string_view plain) {
+  return win::Protect(plain, L"ZETO-Dienst", CRYPTPROTECT_LOCAL_MACHINE);
+}
+
+std::optional<std::string> MachineSecretProtector::Unprotect(std::string_view protectedBytes) {
+  return win::Unprotect(protectedBytes);
 }
 
 }  // namespace zeto::win

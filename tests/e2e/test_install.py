@@ -226,8 +226,9 @@ def synchronise(machine: Machine, mode: Mode, service: zp.Server) -> str:
     return status
 
 
+# Without the service, which would set the clock instead of the program (test_service_component).
 @pytest.mark.parametrize("mode_name, options", [
-    ("AllUsers", ("/Desktop",)),
+    ("AllUsers", ("/Desktop", "/NoService")),
     ("CurrentUser", ("/Autostart",)),
 ])
 def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, options):
@@ -282,7 +283,7 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
 def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean_machine, servers):
     machine = clean_machine
     mode = machine.modes["AllUsers"]
-    machine.install(mode)
+    machine.install(mode, "/NoService")
     folder = machine.path(mode.folder)
     # As under "C:\Program Files" for an ordinary user. The tests may run as root, whom
     # permissions do not stop: the folder is made immutable then.
@@ -340,6 +341,45 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     assert "_Top" in settings, "the old program stored its position on the way out"
     assert machine.env.reg_query(RUN_KEY, "ZETO") == f'"{mode.folder}\\ZETO.exe" /AUTOSTART'
     assert machine.entry(mode)["DisplayVersion"].data == FULL_VERSION
+
+
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
+SERVICE_SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
+
+
+def test_service_component(clean_machine):
+    """All users: the service is part of the installation, set up with the settings given,
+    and the uninstaller removes it; for the current user only it is not offered."""
+    machine = clean_machine
+    mode = machine.modes["AllUsers"]
+    machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
+    # Wine ends service processes once no other Wine process runs: keep one.
+    keeper = machine.env.start_program("cmd", ["/c", "ping -n 600 127.0.0.1 >nul"])
+    try:
+        machine.install(mode, "/TimeServer=zeit.firma.local:8080", "/Intervall=12")
+        folder = machine.path(mode.folder)
+        assert (folder / "ZETO-Dienst.exe").read_bytes() == release_exe().with_name("ZETO-Dienst.exe").read_bytes()
+        assert machine.env.reg_query(SERVICE_KEY, "ImagePath") == f'"{mode.folder}\\ZETO-Dienst.exe"'
+        assert machine.env.reg_query(SERVICE_KEY, "ObjectName") == r"NT AUTHORITY\LocalService"
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "Intervall") == "12"
+
+        # An upgrade without settings keeps those the service has.
+        machine.install(mode)
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+
+        machine.uninstall(mode, "/RemoveSettings")
+        assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
+        assert machine.env.reg_query_value(SERVICE_SETTINGS_KEY, "Intervall") is None
+        assert machine.leftovers(mode) == []
+
+        current = machine.modes["CurrentUser"]
+        machine.install(current)
+        assert not machine.path(current.folder + r"\ZETO-Dienst.exe").exists()
+        assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
+    finally:
+        machine.env.wine("sc", "delete", "ZETO")
+        machine.env.stop_program(keeper, grace=0)
 
 
 def test_setup_file_carries_the_version():

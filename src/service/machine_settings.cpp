@@ -1,0 +1,123 @@
+#include "service/machine_settings.h"
+
+#include "service/texts.h"
+#include "support/text_helpers.h"
+
+namespace zeto::svc {
+
+namespace {
+
+// A whole number written with digits only, within [low, high].
+std::optional<int> WholeNumberIn(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+struct SetupName {
+  const char* argument;
+  const char* key;
+  int low;  // numbers only: their range
+  int high;
+};
+
+constexpr SetupName kSetupNames[] = {
+    {keys::kTimeServer, keys::kTimeServer, 0, -1},
+    {keys::kInterval, keys::kInterval, kMinIntervalHours, kMaxIntervalHours},
+    {keys::kLan, keys::kLan, 0, 1},
+    {keys::kLanDelay, keys::kLanDelay, 0, 9},
+    {keys::kProxyName, keys::kProxyName, 0, -1},
+    {keys::kProxyPort, keys::kProxyPort, 1, 65535},
+    {keys::kLoginName, keys::kLoginName, 0, -1},
+    {keys::kPasswordArgument, keys::kLoginPassword, 0, -1},
+};
+
+}  // namespace
+
+int IntervalHoursFromText(const std::string& text) {
+  return WholeNumberIn(TrimBlanks(text), kMinIntervalHours, kMaxIntervalHours).value_or(kDefaultIntervalHours);
+}
+
+MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
+                                    AnsiCodePage& codePage) {
+  MachineSettings result;
+  result.timeServer = settings::GetAppSetting(store, keys::kTimeServer, "");
+  result.schedule.intervalHours = IntervalHoursFromText(settings::GetAppSetting(store, keys::kInterval, ""));
+  // Most machines reach the web through a router: the LAN rule is the
+  // service's default, unlike the tray program's.
+  result.schedule.lan = TrimBlanks(settings::GetAppSetting(store, keys::kLan, "1")) != "0";
+  result.schedule.lanDelayMinutes =
+      WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kLanDelay, "0")), 0, 9).value_or(0);
+  result.proxyName = TrimBlanks(settings::GetAppSetting(store, keys::kProxyName, ""));
+  // Any TCP port: unlike the options dialog's box, nothing here dates from 16-bit numbers.
+  const auto port = WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kProxyPort, "")), 1, 65535);
+  result.proxyPort = port ? std::to_string(*port) : "8080";
+  result.loginName = TrimBlanks(settings::GetAppSetting(store, keys::kLoginName, ""));
+  if (const auto stored = store.Read(keys::kLoginPassword)) {
+    // Only the protected form counts: a readable password is never used.
+    if (stored->rfind(settings::kProtectedPrefix, 0) == 0) {
+      result.password = settings::PlainPassword(protector, codePage, *stored).value_or(std::string());
+    }
+  }
+  return result;
+}
+
+SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments) {
+  SetupRequest request;
+  if (arguments.empty()) {
+    request.error = texts::kUsage;
+    return request;
+  }
+  for (const std::string& argument : arguments) {
+    const std::size_t equals = argument.find('=');
+    const std::string name = TrimBlanks(argument.substr(0, equals));
+    const SetupName* known = nullptr;
+    for (const SetupName& candidate : kSetupNames) {
+      if (ToLowerAscii(candidate.argument) == ToLowerAscii(name)) known = &candidate;
+    }
+    if (known == nullptr || equals == std::string::npos) {
+      request.changes.clear();
+      request.error = std::string(texts::kUnknownSetting) + name;
+      return request;
+    }
+    const std::string value =
+        known->key == keys::kLoginPassword ? argument.substr(equals + 1) : TrimBlanks(argument.substr(equals + 1));
+    if (value.empty()) {
+      request.changes.push_back({known->key, std::nullopt});
+      continue;
+    }
+    if (known->low <= known->high && !WholeNumberIn(value, known->low, known->high)) {
+      request.changes.clear();
+      request.error = std::string(texts::kBadSetting) + name + "=" + value;
+      return request;
+    }
+    request.changes.push_back({known->key, value});
+  }
+  return request;
+}
+
+bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector) {
+  bool ok = true;
+  for (const SetupChange& change : request.changes) {
+    if (!change.value) {
+      store.Remove(change.key);
+    } else if (change.key == keys::kLoginPassword) {
+      if (const auto stored = settings::StoredPasswordForm(protector, *change.value)) {
+        store.Save(change.key, *stored);
+      } else {
+        store.Remove(change.key);
+        ok = false;
+      }
+    } else {
+      store.Save(change.key, *change.value);
+    }
+  }
+  return ok;
+}
+
+}  // namespace zeto::svc

@@ -1,0 +1,73 @@
+// The service's settings: the machine's, under
+// HKLM\Software\MERVAN Software\ZETO\Dienst, never a user's. Whoever could
+// choose the proxy could choose the time, so only administrators set them
+// (the installer's service page or "ZETO-Dienst.exe /einrichten").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/schedule.h"
+#include "settings/password_scrambling.h"
+#include "settings/settings_store.h"
+#include "support/ansi_code_page.h"
+
+namespace zeto::svc {
+
+// The key below HKEY_LOCAL_MACHINE.
+inline constexpr const char* kMachineSettingsKey = "Software\\MERVAN Software\\ZETO\\Dienst";
+
+namespace keys {
+inline constexpr const char* kTimeServer = "TimeServer";
+inline constexpr const char* kInterval = "Intervall";
+inline constexpr const char* kLan = "LAN";
+inline constexpr const char* kLanDelay = "LANDelay";
+inline constexpr const char* kProxyName = "ProxyName";
+inline constexpr const char* kProxyPort = "ProxyPort";
+inline constexpr const char* kLoginName = "LoginName";
+// Stored protected for the machine (DPAPI); /einrichten names it "Passwort".
+inline constexpr const char* kLoginPassword = "LoginPW";
+inline constexpr const char* kPasswordArgument = "Passwort";
+}  // namespace keys
+
+inline constexpr int kDefaultIntervalHours = 24;
+inline constexpr int kMinIntervalHours = 1;
+inline constexpr int kMaxIntervalHours = 168;
+
+struct MachineSettings {
+  std::string timeServer;  // as stored; empty: the built-in host
+  ScheduleSettings schedule;
+  std::string proxyName;  // empty: no proxy
+  std::string proxyPort = "8080";
+  std::string loginName;  // empty: no login at the proxy
+  std::string password;
+
+  bool UseProxy() const { return !proxyName.empty(); }
+  bool UseLogin() const { return UseProxy() && !loginName.empty(); }
+};
+
+// The interval in hours a stored text stands for: a whole number from 1 to
+// 168; anything else gives 24.
+int IntervalHoursFromText(const std::string& text);
+
+MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
+                                    AnsiCodePage& codePage);
+
+// What "/einrichten Name=Wert ..." asks for: each value to store, or to
+// remove (an empty value). Names are matched without regard to case.
+struct SetupChange {
+  std::string key;
+  std::optional<std::string> value;  // nothing: remove
+};
+struct SetupRequest {
+  std::vector<SetupChange> changes;
+  std::string error;  // not empty: nothing is to be changed
+};
+SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments);
+
+// Stores the changes; the password only in protected form. False when the
+// password could not be protected (it is then removed, never kept readable).
+bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector);
+
+}  // namespace zeto::svc

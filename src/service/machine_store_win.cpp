@@ -1,0 +1,41 @@
+#include "service/machine_store_win.h"
+
+#include <windows.h>
+// These need windows.h first.
+#include <sddl.h>
+
+#include "support/text_win.h"
+#include "support/unique_handle_win.h"
+
+namespace zeto::win {
+
+namespace {
+
+// Administrators and SYSTEM full control, LocalService (the service) read;
+// not inherited from Software, where every user may read.
+constexpr const wchar_t* kMachineKeySddl = L"D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;LS)";
+
+UniqueRegistryKey OpenMachineKey(REGSAM access) {
+  UniqueRegistryKey key;
+  const std::wstring path = Wide(svc::kMachineSettingsKey);
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, key.put(), nullptr) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return key;
+}
+
+}  // namespace
+
+unsigned long SecureMachineSettingsKey() {
+  const UniqueRegistryKey section = OpenMachineKey(WRITE_DAC | KEY_QUERY_VALUE);
+  if (!section) return ERROR_ACCESS_DENIED;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineKeySddl, SDDL_REVISION_1, &raw, nullptr)) {
+    return GetLastError();
+  }
+  const UniqueLocalMemory descriptor(raw);
+  return static_cast<unsigned long>(RegSetKeySecurity(section.get(), DACL_SECURITY_INFORMATION, raw));
+}
+
+}  // namespace zeto::win

@@ -1,0 +1,19 @@
+// The machine's settings key of the service.
+#pragma once
+
+#include "service/machine_settings.h"
+#include "settings/registry_store_win.h"
+#include "support/text_win.h"
+
+namespace zeto::win {
+
+// Values of HKLM\Software\MERVAN Software\ZETO\Dienst.
+inline RegistrySettingsStore MachineSettingsStore() {
+  return RegistrySettingsStore(HKEY_LOCAL_MACHINE, Wide(svc::kMachineSettingsKey));
+}
+
+// Creates the key if needed and restricts it to Administrators, SYSTEM and
+// LocalService (read only). Returns a Windows error number, 0 on success.
+unsigned long SecureMachineSettingsKey();
+
+}  // namespace zeto::win

@@ -1,0 +1,133 @@
+// Entry point of ZETO-Dienst.exe: run as the service, or register, remove or
+// configure it from the command line (the installer and administrators).
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/machine_settings.h"
+#include "service/machine_store_win.h"
+#include "service/service_setup_win.h"
+#include "service/service_synchroniser_win.h"
+#include "service/service_win.h"
+#include "service/texts.h"
+#include "settings/secret_protector_win.h"
+#include "support/clock_win.h"
+#include "support/text_helpers.h"
+#include "support/text_win.h"
+
+namespace {
+
+using namespace zeto;
+
+// To the console when there is one, else UTF-8 to whatever output was given.
+void Print(const std::string& text) {
+  const std::string line = text + "\n";
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = win::Wide(line);
+    WriteConsoleW(out, wide.c_str(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+    WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+}
+
+int Report(const win::SetupOutcome& outcome, const char* success) {
+  if (outcome.error == 0) {
+    Print(success);
+    return 0;
+  }
+  Print(FormatMessageText(svc::texts::kFailed, {std::to_string(outcome.error), outcome.step}));
+  return static_cast<int>(outcome.error);
+}
+
+std::string QuotedProgramPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return "\"" + win::Utf8(path) + "\"";
+}
+
+// Tells a running service to read its settings anew.
+void NotifySettingsChanged() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return;
+  if (SC_HANDLE service = OpenServiceW(manager, L"ZETO", SERVICE_PAUSE_CONTINUE)) {
+    SERVICE_STATUS status{};
+    ControlService(service, SERVICE_CONTROL_PARAMCHANGE, &status);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+
+int Configure(const std::vector<std::string>& arguments) {
+  const svc::SetupRequest request = svc::ParseSetupArguments(arguments);
+  if (!request.error.empty()) {
+    Print(request.error);
+    return 2;
+  }
+  if (const unsigned long error = win::SecureMachineSettingsKey(); error != 0) {
+    return Report({error, "RegSetKeySecurity"}, "");
+  }
+  win::RegistrySettingsStore store = win::MachineSettingsStore();
+  win::MachineSecretProtector protector;
+  if (!svc::ApplySetup(request, store, protector)) return Report({GetLastError(), "CryptProtectData"}, "");
+  NotifySettingsChanged();
+  Print(svc::texts::kSettingsSaved);
+  return 0;
+}
+
+#ifdef ZETO_TEST_BUILD
+// Seconds by which the simulated clock starts off.
+constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
+#endif
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(win::Utf8(argv[i]));
+  const std::string command = arguments.empty() ? std::string() : ToLowerAscii(arguments[0]);
+  const std::vector<std::string> rest =
+      arguments.empty() ? arguments : std::vector<std::string>(arguments.begin() + 1, arguments.end());
+
+  if (command == "/install") {
+    std::string commandLine = QuotedProgramPath();
+#ifdef ZETO_TEST_BUILD
+    // The test build passes its test switches on to the service's start.
+    for (const std::string& argument : rest) {
+      commandLine += argument.find(' ') == std::string::npos ? " " + argument : " \"" + argument + "\"";
+    }
+#endif
+    return Report(win::InstallService(commandLine), svc::texts::kInstalled);
+  }
+  if (command == "/uninstall") return Report(win::UninstallService(), svc::texts::kUninstalled);
+  if (command == "/einrichten") return Configure(rest);
+
+  std::unique_ptr<Clock> clock;
+#ifdef ZETO_TEST_BUILD
+  // The test build never touches the system clock.
+  long long offsetSeconds = 0;
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with(kClockOffsetSwitch)) {
+      offsetSeconds = std::atoll(argument.c_str() + kClockOffsetSwitch.size());
+    }
+  }
+  clock = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000);
+#else
+  if (!arguments.empty()) {
+    Print(svc::texts::kUsage);
+    return 2;
+  }
+  clock = std::make_unique<win::SystemClock>();
+#endif
+  if (!win::RunAsService(std::move(clock), win::MakeServiceSynchroniser)) {
+    Print(svc::texts::kUsage);
+    return 1;
+  }
+  return 0;
+}

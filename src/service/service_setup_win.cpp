@@ -1,0 +1,155 @@
+#include "service/service_setup_win.h"
+
+#include <windows.h>
+// These need windows.h first.
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "service/machine_store_win.h"
+#include "service/texts.h"
+#include "support/text_win.h"
+#include "support/unique_handle_win.h"
+
+namespace zeto::win {
+
+namespace {
+
+struct ServiceHandleTraits {
+  using type = SC_HANDLE;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type handle) noexcept { CloseServiceHandle(handle); }
+};
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
+
+constexpr const wchar_t* kServiceAccount = L"NT AUTHORITY\\LocalService";
+// REG_MULTI_SZ: the one privilege the service needs; every other one is
+// removed from its token.
+constexpr wchar_t kRequiredPrivileges[] = L"SeSystemtimePrivilege\0";
+// After a failure: restart after a minute, three times; the count starts
+// afresh after a day without failure.
+constexpr DWORD kRestartDelayMs = 60 * 1000;
+constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
+// The log folder: the service (LocalService) writes, users read.
+constexpr const wchar_t* kDataFolderSddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;LS)(A;OICI;FR;;;BU)";
+constexpr const wchar_t* kServicesKey = L"System\\CurrentControlSet\\Services\\";
+
+std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
+
+SetupOutcome Failed(const char* step) { return {GetLastError(), step}; }
+
+// Where the service control manager does not know a configuration level
+// (older systems, Wine), the value goes where Windows keeps it: the service's
+// registry key.
+void StoreConfigValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
+  const std::wstring path = std::wstring(kServicesKey) + ServiceName();
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
+  const UniqueRegistryKey key(raw);
+  RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
+}
+
+void ConfigureService(SC_HANDLE service) {
+  const std::wstring description = Wide(svc::texts::kDescription);
+  SERVICE_DESCRIPTIONW describe{const_cast<wchar_t*>(description.c_str())};
+  ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &describe);
+
+  SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed)) {
+    const DWORD one = 1;
+    StoreConfigValue(L"DelayedAutostart", REG_DWORD, &one, sizeof one);
+  }
+
+  SERVICE_REQUIRED_PRIVILEGES_INFOW privileges{const_cast<wchar_t*>(kRequiredPrivileges)};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &privileges)) {
+    StoreConfigValue(L"RequiredPrivileges", REG_MULTI_SZ, kRequiredPrivileges, sizeof kRequiredPrivileges);
+  }
+
+  SC_ACTION actions[3] = {
+      {SC_ACTION_RESTART, kRestartDelayMs}, {SC_ACTION_RESTART, kRestartDelayMs}, {SC_ACTION_RESTART, kRestartDelayMs}};
+  SERVICE_FAILURE_ACTIONSW failure{kFailureResetSeconds, nullptr, nullptr, 3, actions};
+  BYTE stored[512];
+  DWORD needed = 0;
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure) ||
+      !QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, stored, sizeof stored, &needed)) {
+    // Windows' own layout of the value: reset period, two unused words, the
+    // number of actions, a non-zero word where the pointer to them was, and
+    // the actions.
+    const DWORD header[5] = {kFailureResetSeconds, 0, 0, 3, 1};
+    BYTE value[sizeof header + sizeof actions];
+    std::memcpy(value, header, sizeof header);
+    std::memcpy(value + sizeof header, actions, sizeof actions);
+    StoreConfigValue(L"FailureActions", REG_BINARY, value, sizeof value);
+  }
+}
+
+// Creates the log folder and lets the service write into it.
+void PrepareDataFolder() {
+  const std::wstring folder = Wide(ServiceDataFolder());
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderSddl, SDDL_REVISION_1, &raw, nullptr)) return;
+  const UniqueLocalMemory descriptor(raw);
+  SetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, raw);
+}
+
+bool WaitForState(SC_HANDLE service, DWORD wanted) {
+  for (int i = 0; i < 100; ++i) {
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(service, &status)) return false;
+    if (status.dwCurrentState == wanted) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ServiceDataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return Utf8(path) + "\\MERVAN Software\\ZETO\\";
+}
+
+SetupOutcome InstallService(const std::string& commandLine) {
+  const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE | SC_MANAGER_CONNECT));
+  if (!manager) return Failed("OpenSCManager");
+  const std::wstring name = ServiceName();
+  const std::wstring display = Wide(svc::texts::kDisplayName);
+  const std::wstring binary = Wide(commandLine);
+  UniqueServiceHandle service(CreateServiceW(manager.get(), name.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                             binary.c_str(), nullptr, nullptr, nullptr, kServiceAccount, nullptr));
+  if (!service) {
+    if (GetLastError() != ERROR_SERVICE_EXISTS) return Failed("CreateService");
+    // Installed before (an update): take this program and the settings anew.
+    service.reset(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service) return Failed("OpenService");
+    if (!ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                              binary.c_str(), nullptr, nullptr, nullptr, kServiceAccount, L"", display.c_str())) {
+      return Failed("ChangeServiceConfig");
+    }
+  }
+  ConfigureService(service.get());
+  if (const unsigned long error = SecureMachineSettingsKey(); error != 0) return {error, "RegSetKeySecurity"};
+  PrepareDataFolder();
+  if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
+    return Failed("StartService");
+  }
+  return {};
+}
+
+SetupOutcome UninstallService() {
+  const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return Failed("OpenSCManager");
+  const UniqueServiceHandle service(
+      OpenServiceW(manager.get(), ServiceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+  if (!service) return Failed("OpenService");
+  SERVICE_STATUS status{};
+  if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) WaitForState(service.get(), SERVICE_STOPPED);
+  if (!DeleteService(service.get())) return Failed("DeleteService");
+  return {};
+}
+
+}  // namespace zeto::win

@@ -1,0 +1,24 @@
+// Registration of ZETO-Dienst.exe with the service control manager, and the
+// folder of its log.
+#pragma once
+
+#include <string>
+
+namespace zeto::win {
+
+// %ProgramData%\MERVAN Software\ZETO\ (with the trailing backslash).
+std::string ServiceDataFolder();
+
+struct SetupOutcome {
+  unsigned long error = 0;  // Windows error number; 0 on success
+  std::string step;         // what failed
+};
+
+// Registers (or re-registers) the service for `commandLine` (the quoted
+// program path, perhaps with arguments), secures its settings key and log
+// folder, and starts it.
+SetupOutcome InstallService(const std::string& commandLine);
+// Stops and removes the service; its settings and log stay.
+SetupOutcome UninstallService();
+
+}  // namespace zeto::win

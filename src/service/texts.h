@@ -1,0 +1,41 @@
+// Texts of the ZETO service: its registration, its log lines and what the
+// tray program says about it.
+#pragma once
+
+namespace zeto::svc::texts {
+
+inline constexpr const char* kServiceName = "ZETO";
+inline constexpr const char* kDisplayName = "ZETO-Dienst";
+inline constexpr const char* kDescription =
+    "Stellt die Uhr dieses Computers beim Start von Windows und in festen Abständen nach einem "
+    "Zeitdienst im Internet, auch für Benutzer ohne Administratorrechte.";
+
+// Log lines of the service.
+inline constexpr const char* kLogStarted = "ZETO-Dienst gestartet.";
+inline constexpr const char* kLogStopped = "ZETO-Dienst beendet.";
+inline constexpr const char* kLogResumed = "ZETO-Dienst: Rückkehr aus dem Energiesparmodus.";
+inline constexpr const char* kLogRefused = "ZETO-Dienst: Nachricht abgewiesen (%1).";
+inline constexpr const char* kLogNoPipe =
+    "ZETO-Dienst: Die Verbindung für das Programm ZETO konnte nicht eingerichtet werden.";
+
+// Why a pipe message was refused (inserted into kLogRefused).
+inline constexpr const char* kRefusedTooLarge = "zu lang";
+inline constexpr const char* kRefusedMalformed = "ungültiges Format";
+inline constexpr const char* kRefusedUnknown = "unbekannte Anforderung";
+
+// Command line of ZETO-Dienst.exe.
+inline constexpr const char* kInstalled = "ZETO-Dienst eingerichtet.";
+inline constexpr const char* kUninstalled = "ZETO-Dienst entfernt.";
+inline constexpr const char* kSettingsSaved = "Einstellungen des ZETO-Dienstes gespeichert.";
+inline constexpr const char* kFailed = "Fehler %1: %2";
+inline constexpr const char* kUsage =
+    "Aufruf: ZETO-Dienst.exe /install | /uninstall | /einrichten Name=Wert ...\n"
+    "Namen: TimeServer, Intervall (1 bis 168 Stunden), LAN (0 oder 1), LANDelay (0 bis 9 Minuten),\n"
+    "ProxyName, ProxyPort (1 bis 65535), LoginName, Passwort. Ein leerer Wert löscht die Einstellung.";
+inline constexpr const char* kBadSetting = "Ungültige Einstellung: ";
+inline constexpr const char* kUnknownSetting = "Unbekannte Einstellung: ";
+
+// Status line of the tray program when it sets the clock itself after all.
+inline constexpr const char* kServiceNotAnswering = "ZETO-Dienst antwortet nicht - stelle die Uhr selbst";
+
+}  // namespace zeto::svc::texts

@@ -1,0 +1,282 @@
+#include "service/winhttp_transfer_win.h"
+
+#include <windows.h>
+// winhttp.h needs windows.h first.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/text_win.h"
+#include "sync/time_server.h"
+#include "sync/transfer_texts.h"
+
+// Why a detached worker thread per request: a cancelled request must not hold
+// up the synchronisation thread, and nothing the worker touches belongs to
+// the transfer object (it owns its handles and its job; it reaches the event
+// loop only through the outbox, which the object closes when it goes), so it
+// may end after it. WinHTTP's own time-outs bound its life.
+
+namespace zeto::win {
+
+struct WinHttpOutbox {
+  std::mutex mutex;
+  WinHttpTransfer::Post post;
+  WinHttpTransfer* owner = nullptr;  // null once the transfer is gone
+
+  // Any thread: `work` runs later on the event loop's thread, and only while
+  // the transfer still exists.
+  void Send(std::function<void(WinHttpTransfer&)> work) {
+    const std::lock_guard lock(mutex);
+    if (owner == nullptr) return;
+    post([self = this, work = std::move(work)] {
+      WinHttpTransfer* target = nullptr;
+      {
+        const std::lock_guard inner(self->mutex);
+        target = self->owner;
+      }
+      if (target) work(*target);
+    });
+  }
+  void Close() {
+    const std::lock_guard lock(mutex);
+    owner = nullptr;
+  }
+};
+
+struct WinHttpJob {
+  std::uint32_t id = 0;  // tells this request's events from those of older ones
+  sync::TransferRequest request;
+  std::shared_ptr<WinHttpOutbox> outbox;
+  std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+constexpr const wchar_t* kUserAgent = L"ZETO-Dienst/3.7";
+// Resolve, connect, send and receive each. The session gives up on a request
+// after 30 seconds and the service's watchdog cancels it after 45: this only
+// bounds how long a worker thread of an abandoned request lives.
+constexpr int kWinHttpTimeoutMs = 60000;
+
+int StateOfStatus(DWORD status) {
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_RESOLVING_NAME:
+      return sync::kStateResolving;
+    case WINHTTP_CALLBACK_STATUS_NAME_RESOLVED:
+      return sync::kStateResolved;
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+      return sync::kStateConnecting;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      return sync::kStateConnected;
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      return sync::kStateRequesting;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
+      return sync::kStateRequestSent;
+    case WINHTTP_CALLBACK_STATUS_RECEIVING_RESPONSE:
+      return sync::kStateReceiving;
+    case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
+      return sync::kStateResponseReceived;
+    case WINHTTP_CALLBACK_STATUS_CLOSING_CONNECTION:
+      return sync::kStateDisconnecting;
+    case WINHTTP_CALLBACK_STATUS_CONNECTION_CLOSED:
+      return sync::kStateDisconnected;
+    default:
+      return sync::kStateNone;
+  }
+}
+
+struct WinHttpHandle {
+  explicit WinHttpHandle(HINTERNET handle) : handle(handle) {}
+  WinHttpHandle(const WinHttpHandle&) = delete;
+  WinHttpHandle& operator=(const WinHttpHandle&) = delete;
+  ~WinHttpHandle() {
+    if (handle) WinHttpCloseHandle(handle);
+  }
+  HINTERNET get() const { return handle; }
+  explicit operator bool() const { return handle != nullptr; }
+  HINTERNET handle;
+};
+
+// Runs on the job's worker thread, inside the WinHTTP calls it makes.
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  auto* job = reinterpret_cast<WinHttpJob*>(context);
+  const int state = StateOfStatus(status);
+  if (job == nullptr || state == sync::kStateNone || job->cancelled.load()) return;
+  const std::uint32_t id = job->id;
+  job->outbox->Send([id, state](WinHttpTransfer& transfer) { transfer.OnState(id, state); });
+}
+
+std::string DescribeError(DWORD error) {
+  if (const char* text = sync::texts::KnownErrorText(static_cast<long>(error))) return text;
+  wchar_t message[512];
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), error, 0, message, 512, nullptr);
+  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
+    --length;
+  }
+  if (length == 0) return "WinHTTP-Fehler " + std::to_string(error);
+  return Utf8(std::wstring(message, length));
+}
+
+sync::TransferResult Failure(DWORD error) {
+  if (error == ERROR_SUCCESS) error = ERROR_WINHTTP_INTERNAL_ERROR;
+  sync::TransferResult result;
+  result.errorNumber = static_cast<long>(error);
+  result.errorText = DescribeError(error);
+  result.certificateRejected = error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_INVALID_CA ||
+                               error == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
+                               error == ERROR_WINHTTP_SECURE_CERT_REVOKED || error == ERROR_WINHTTP_SECURE_INVALID_CERT;
+  return result;
+}
+
+int StatusCode(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return static_cast<int>(status);
+}
+
+// Sets the proxy login as Basic, whichever scheme the proxy offered first:
+// the time service's proxies are configured by an administrator.
+bool SetProxyLogin(HINTERNET request, const sync::TransferRequest& wanted) {
+  std::wstring login = Wide(wanted.login);
+  std::wstring password = Wide(wanted.password);
+  const bool ok = WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, login.c_str(),
+                                        password.c_str(), nullptr) != FALSE;
+  SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+  return ok;
+}
+
+sync::TransferResult ReadBody(WinHttpJob& job, HINTERNET request, int httpStatus) {
+  sync::TransferResult result;
+  result.ok = true;
+  result.httpStatus = httpStatus;
+  std::array<char, 8192> buffer;
+  while (!job.cancelled.load()) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return Failure(GetLastError());
+    if (available == 0) break;
+    const std::size_t room = sync::kMaxReplyBytes + 1 - result.body.size();
+    const DWORD wanted = static_cast<DWORD>(std::min({static_cast<std::size_t>(available), buffer.size(), room}));
+    DWORD read = 0;
+    if (!WinHttpReadData(request, buffer.data(), wanted, &read)) return Failure(GetLastError());
+    if (read == 0) break;
+    result.body.append(buffer.data(), read);
+    if (result.body.size() > sync::kMaxReplyBytes) {
+      result.body.resize(sync::kMaxReplyBytes);
+      result.bodyCut = true;
+      break;
+    }
+  }
+  return result;
+}
+
+sync::TransferResult Fetch(WinHttpJob& job) {
+  const sync::TransferRequest& wanted = job.request;
+  const bool viaProxy = !wanted.proxy.empty();
+  const std::wstring proxy = Wide(wanted.proxy);
+  // Never the proxy of a user or of WinHTTP's machine default: only the one
+  // an administrator set for the service.
+  const WinHttpHandle session(
+      WinHttpOpen(kUserAgent, viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                  viaProxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return Failure(GetLastError());
+  WinHttpSetTimeouts(session.get(), kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs);
+  WinHttpSetStatusCallback(session.get(), StatusCallback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
+  const int port = wanted.port > 0 && wanted.port <= 65535 ? wanted.port
+                   : wanted.secure                         ? INTERNET_DEFAULT_HTTPS_PORT
+                                                           : INTERNET_DEFAULT_HTTP_PORT;
+  const WinHttpHandle connection(
+      WinHttpConnect(session.get(), Wide(wanted.host).c_str(), static_cast<INTERNET_PORT>(port), 0));
+  if (!connection) return Failure(GetLastError());
+  const WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 WINHTTP_FLAG_REFRESH | (wanted.secure ? WINHTTP_FLAG_SECURE : 0)));
+  if (!request) return Failure(GetLastError());
+  // No redirect is followed: the time service never sends one.
+  DWORD option = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof option);
+  if (wanted.secure) {
+    // Only the validity dates are not checked: with a clock years off every
+    // certificate looks expired, and the clock could never correct itself.
+    option = SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &option, sizeof option);
+  }
+  const bool login = viaProxy && (!wanted.login.empty() || !wanted.password.empty());
+  if (login && !SetProxyLogin(request.get(), wanted)) return Failure(GetLastError());
+
+  const auto context = reinterpret_cast<DWORD_PTR>(&job);
+  for (int attempt = 0;; ++attempt) {
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) ||
+        !WinHttpReceiveResponse(request.get(), nullptr)) {
+      return Failure(GetLastError());
+    }
+    const int status = StatusCode(request.get());
+    // A proxy that asks once more for the login gets it once more: some
+    // want to be asked before they take it.
+    if (status == HTTP_STATUS_PROXY_AUTH_REQ && login && attempt == 0) {
+      if (!SetProxyLogin(request.get(), wanted)) return Failure(GetLastError());
+      continue;
+    }
+    // An answer without a status line is no answer.
+    if (status == 0) return Failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+    return ReadBody(job, request.get(), status);
+  }
+}
+
+}  // namespace
+
+WinHttpTransfer::WinHttpTransfer(Post post) : outbox_(std::make_shared<WinHttpOutbox>()) {
+  outbox_->post = std::move(post);
+  outbox_->owner = this;
+}
+
+WinHttpTransfer::~WinHttpTransfer() {
+  Cancel();
+  outbox_->Close();
+}
+
+void WinHttpTransfer::Start(const sync::TransferRequest& request) {
+  Cancel();
+  auto job = std::make_shared<WinHttpJob>();
+  job->id = ++lastJobId_;
+  job->request = request;
+  job->outbox = outbox_;
+  job_ = job;
+  std::thread([job] {
+    sync::TransferResult result = Fetch(*job);
+    sync::WipeText(job->request.password);
+    if (job->cancelled.load()) return;
+    job->outbox->Send(
+        [id = job->id, result = std::move(result)](WinHttpTransfer& transfer) { transfer.OnFinished(id, result); });
+  }).detach();
+}
+
+void WinHttpTransfer::Cancel() {
+  if (!job_) return;
+  job_->cancelled.store(true);
+  job_.reset();
+}
+
+void WinHttpTransfer::OnState(std::uint32_t jobId, int state) {
+  if (!job_ || job_->id != jobId) return;  // a state of a request that was dropped
+  ReportState(state);
+}
+
+void WinHttpTransfer::OnFinished(std::uint32_t jobId, const sync::TransferResult& result) {
+  if (!job_ || job_->id != jobId) return;
+  job_.reset();
+  ReportCompletion(result);
+}
+
+}  // namespace zeto::win

@@ -1,0 +1,88 @@
+// Test helper: talks to the service's pipe \\.\pipe\ZETO like the tray
+// program, or sends it whatever bytes a test wants.
+//   pipeclient sync | last        send the request, print each answer
+//   pipeclient raw HEX            send these bytes as one message, print the answers
+// Answers are printed one a line: "T <status text>", "O <kind> <text>", or
+// "? <hex>" for anything else. Exit code 0, or 1 when the pipe could not be opened.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "service/pipe_protocol.h"
+
+namespace {
+
+void PrintUtf8(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(size > 0 ? size - 1 : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  }
+  return text;
+}
+
+std::string FromHex(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::string command = Utf8(argv[1]);
+  std::string request;
+  if (command == "sync") {
+    request = zeto::svc::EncodeFrame({zeto::svc::MessageKind::SyncNow, ""});
+  } else if (command == "last") {
+    request = zeto::svc::EncodeFrame({zeto::svc::MessageKind::LastOutcome, ""});
+  } else if (command == "raw" && argc >= 3) {
+    request = FromHex(Utf8(argv[2]));
+  } else {
+    return 2;
+  }
+  HANDLE pipe = CreateFileW(zeto::svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "open failed: %lu\n", GetLastError());
+    return 1;
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(pipe, request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
+  for (;;) {
+    char buffer[zeto::svc::kMaxFrameBytes];
+    DWORD received = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &received, nullptr)) break;
+    const std::string bytes(buffer, received);
+    const auto decoded = zeto::svc::DecodeFrame(bytes);
+    if (!decoded.message) {
+      PrintUtf8("? " + Hex(bytes));
+    } else if (const auto outcome = zeto::svc::OutcomeOf(*decoded.message)) {
+      PrintUtf8(std::string("O ") + static_cast<char>(outcome->kind) + " " + outcome->statusText);
+      break;
+    } else {
+      PrintUtf8("T " + decoded.message->payload);
+    }
+  }
+  CloseHandle(pipe);
+  return 0;
+}

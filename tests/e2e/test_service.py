@@ -1,0 +1,287 @@
+"""The service ZETO-Dienst.exe under Wine: registration, its pipe, its synchronisation and the
+tray program's route through it.
+
+How Wine runs services: `CreateService`/`StartService` work through Wine's services.exe, and
+`sc query` shows the state (`sc qc` and `net start ZETO` do not work in Wine 8). Wine ends
+service processes like its own system processes once no other Wine process runs, so each test
+keeps one waiting process (`keeper`) while the service is to run. What Wine cannot show: the
+service account (every process runs as the Linux user), the privilege list (Wine keeps no
+token privileges per service) and the DACLs (Wine does not enforce them); the tests read back
+the configuration that /install wrote instead. Wine's control manager does not know the
+delayed start, the required privileges or the failure actions as configuration levels: the
+program then writes them where Windows keeps them, the service's registry key.
+"""
+
+from __future__ import annotations
+
+import datetime
+import re
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+import wine_env as we
+import zeto_program as zp
+
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
+SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
+LOG = Path("ProgramData/MERVAN Software/ZETO/Application.log")
+CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
+CORRECTION = re.compile(r"Korrektur von (\S+ \S+) auf (\S+ \S+)")
+LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
+
+
+class Service:
+    """ZETO-Dienst-test.exe installed in a folder of the prefix, and the pipe client beside it."""
+
+    def __init__(self, env: we.WineEnv, folder: Path):
+        self.env = env
+        self.folder = folder
+        build = we.find_win_build()
+        folder.mkdir(parents=True, exist_ok=True)
+        self.exe = folder / "ZETO-Dienst-test.exe"
+        shutil.copy2(build / "src" / self.exe.name, self.exe)
+        self.client = folder / "pipeclient.exe"
+        shutil.copy2(build / "tests" / "e2e" / "pipeclient" / "pipeclient.exe", self.client)
+        self.log = env.drive_c() / LOG
+
+    def command(self, *args: str) -> tuple[int, str]:
+        proc = self.env.wine(self.exe, *args, timeout=60)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace").strip()
+
+    def install(self, clock_offset: int = 0) -> str:
+        rc, out = self.command("/install", f"--clock-offset={clock_offset}")
+        assert rc == 0, out
+        self.wait_state("RUNNING")
+        return out
+
+    def state(self) -> str:
+        out = self.env.wine("sc", "query", "ZETO").stdout.decode("cp850", "replace")
+        match = re.search(r"STATE\s+:\s+\d+\s+(\w+)", out)
+        return match.group(1) if match else ""
+
+    def wait_state(self, wanted: str, timeout: float = 20) -> None:
+        deadline = time.monotonic() + timeout
+        while self.state() != wanted:
+            assert time.monotonic() < deadline, f"service not {wanted} but {self.state()!r}"
+            time.sleep(0.2)
+
+    def pipe(self, *args: str) -> list[str]:
+        proc = self.env.wine(self.client, *args, timeout=120)
+        return [line for line in proc.stdout.decode("utf-8", "replace").replace("\r", "").split("\n") if line]
+
+    def log_lines(self) -> list[str]:
+        if not self.log.exists():
+            return []
+        return self.log.read_bytes().decode("cp1252").split("\r\n")[:-1]
+
+    def wait_log(self, predicate, timeout: float = 40) -> list[str]:
+        deadline = time.monotonic() + timeout
+        while not predicate(self.log_lines()):
+            assert time.monotonic() < deadline, f"log: {self.log_lines()}"
+            time.sleep(0.2)
+        return self.log_lines()
+
+
+
+@pytest.fixture
+def service(wine_env: we.WineEnv, tmp_path: Path):
+    """The test build of the service, not yet installed; a Wine process keeps Wine's service
+    processes alive meanwhile. Removed again afterwards."""
+    env = wine_env
+    env.reg_delete_key(SETTINGS_KEY)
+    log = env.drive_c() / LOG
+    if log.exists():
+        log.unlink()
+    keeper = env.start_program("cmd", ["/c", "ping -n 3600 127.0.0.1 >nul"])
+    installed = Service(env, tmp_path / "Programme ZETO")
+    yield installed
+    env.wine(installed.exe, "/uninstall")
+    env.stop_program(keeper, grace=0)
+    env.reg_delete_key(SETTINGS_KEY)
+
+
+def test_install_registers_the_service_as_local_service_with_the_time_privilege_only(service):
+    assert service.install() == "ZETO-Dienst eingerichtet."
+    value = lambda name: service.env.reg_query_value(SERVICE_KEY, name)  # noqa: E731
+    assert value("DisplayName").data == "ZETO-Dienst"
+    assert value("ObjectName").data == r"NT AUTHORITY\LocalService"
+    assert value("Start") == we.RegValue("REG_DWORD", "0x2")  # automatic ...
+    assert value("DelayedAutostart") == we.RegValue("REG_DWORD", "0x1")  # ... delayed
+    assert value("RequiredPrivileges") == we.RegValue("REG_MULTI_SZ", "SeSystemtimePrivilege")
+    assert value("Type") == we.RegValue("REG_DWORD", "0x10")  # its own process
+    assert value("ImagePath").data.startswith(f'"{we.win_path(service.exe)}"')
+    assert value("Description").data.startswith("Stellt die Uhr dieses Computers")
+    # Restart after a minute, three times; the count starts afresh after a day.
+    failure = bytes.fromhex(value("FailureActions").data)
+    assert int.from_bytes(failure[0:4], "little") == 86400
+    assert [int.from_bytes(failure[i:i + 4], "little") for i in range(20, 44, 4)] == [1, 60000] * 3
+    assert service.state() == "RUNNING"
+    assert service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)
+
+    # Installing again (an update) keeps one registration.
+    assert service.install() == "ZETO-Dienst eingerichtet."
+
+
+def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
+    rc, out = service.command("/einrichten", "TimeServer=zeit.firma.local:8080", "Intervall=12",
+                              "ProxyName=127.0.0.1", "ProxyPort=3128", "LoginName=zeit", "Passwort=Geheim 42")
+    assert (rc, out) == (0, "Einstellungen des ZETO-Dienstes gespeichert.")
+    query = lambda name: service.env.reg_query(SETTINGS_KEY, name)  # noqa: E731
+    assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
+    # The password only protected for the machine, never readable.
+    assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
+
+    for bad in ("Intervall=0", "Intervall=169", "ProxyPort=70000", "Zeitserver=x"):
+        rc, out = service.command("/einrichten", bad)
+        assert rc == 2 and out.startswith(("Ungültige Einstellung: ", "Unbekannte Einstellung: ")), out
+    assert query("Intervall") == "12"
+
+    rc, _ = service.command("/einrichten", "ProxyName=")
+    assert rc == 0 and query("ProxyName") is None
+
+
+def test_garbage_on_the_pipe_is_refused_and_logged_and_the_service_keeps_running(service):
+    service.install()
+    garbage = ["474554202f20485454502f312e300d0a0d0a",  # an HTTP request
+               "5a01530500" + "3230323630",  # "synchronise now" with a parameter
+               "5a01510000",  # an unknown request
+               "5a" * 3000]  # longer than any message
+    for message in garbage:
+        assert service.pipe("raw", message) == []
+    lines = service.wait_log(lambda lines: len([line for line in lines if "abgewiesen" in line]) == 4)
+    assert [line for line in lines if "abgewiesen" in line] == [
+        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
+        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
+        "ZETO-Dienst: Nachricht abgewiesen (unbekannte Anforderung).",
+        "ZETO-Dienst: Nachricht abgewiesen (zu lang)."]
+    assert service.state() == "RUNNING"
+    assert service.pipe("last")[-1].startswith("O ")
+
+
+def test_uninstall_removes_the_service_and_keeps_its_settings(service):
+    service.install()
+    service.command("/einrichten", "Intervall=6")
+    rc, out = service.command("/uninstall")
+    assert (rc, out) == (0, "ZETO-Dienst entfernt.")
+    deadline = time.monotonic() + 10
+    while service.env.reg_query_value(SERVICE_KEY, "ImagePath") is not None:
+        assert time.monotonic() < deadline, "the service's key is still there"
+        time.sleep(0.2)
+    assert service.state() == ""
+    assert service.env.reg_query(SETTINGS_KEY, "Intervall") == "6"
+    assert "ZETO-Dienst beendet." in service.log_lines()
+
+
+def corrected_seconds(line: str) -> float:
+    """By how much a "Korrektur von X auf Y" line moved the clock (German formats)."""
+    before, after = (datetime.datetime.strptime(moment, "%d.%m.%Y %H:%M:%S")
+                     for moment in CORRECTION.fullmatch(line).groups())
+    return (after - before).total_seconds()
+
+
+def outcomes(lines: list[str]) -> list[str]:
+    """The log lines about the clock itself: "Korrektur von ..." or "... waren korrekt."."""
+    return [line for line in lines if CORRECTION.fullmatch(line) or line == CLOCK_WAS_RIGHT]
+
+
+def start_service_against(service: Service, address: str, clock_offset: int) -> None:
+    """The service pointed at the time service at `address`, installed and started; returns
+    once its synchronisation at start has ended."""
+    rc, out = service.command("/einrichten", f"TimeServer={address}", "LAN=1", "LANDelay=0")
+    assert rc == 0, out
+    service.install(clock_offset=clock_offset)
+    service.wait_log(lambda lines: outcomes(lines) != [])
+
+
+def test_service_synchronises_at_start_and_on_request(service, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    lines = service.log_lines()
+    # Started an hour behind: corrected by about an hour, with the request sent twice.
+    assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(3600, abs=2), lines
+    assert len(timed.requests()) == 2
+
+    # A request through the pipe: the status texts of the synchronisation, then its outcome.
+    # At most one synchronisation per 10 s: a request sooner gets the last outcome.
+    answer = service.pipe("sync")
+    assert len(answer) == 1 and answer[0].startswith("O S Letzter Abgleich am ")
+    assert len(timed.requests()) == 2
+    time.sleep(10)
+    answer = service.pipe("sync")
+    assert answer[0] == "T Starte Anfrage"
+    assert "T Verbindung beendet" in answer
+    assert LAST_SYNC.fullmatch(answer[-1][len("O S "):]), answer
+    # Right already, but a second may pass between the readings before and after.
+    last = outcomes(service.wait_log(lambda lines: len(outcomes(lines)) == 2))[-1]
+    assert last == CLOCK_WAS_RIGHT or corrected_seconds(last) <= 1, last
+    assert len(timed.requests()) == 4
+    assert service.pipe("last")[0] == answer[-1]
+    assert service.state() == "RUNNING"
+
+
+def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    program = zeto()
+    # The program itself would ask nobody: whatever it shows comes from the service.
+    program.preset(TimeServer="127.0.0.1:9")
+    program.start(clock_offset=-7200)
+    time.sleep(10)  # the service's start synchronisation was moments ago
+    status = program.synchronise()
+    assert LAST_SYNC.fullmatch(status), status
+    texts = program.status_texts()
+    assert texts[0] == "Starte Anfrage" and "Verbindung beendet" in texts, texts
+    assert program.log_lines() == []  # the program sent no request of its own ...
+    assert program.clock_offsets() == []  # ... and set no clock
+    assert service.wait_log(lambda lines: len(outcomes(lines)) == 2)
+    assert len(timed.requests()) == 4
+    assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
+
+
+def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering(service, zeto, servers):
+    timed = servers.time_service()
+    service.install()
+    program = zeto()
+    program.preset(TimeServer=timed.address)
+    program.start(clock_offset=-3600)  # finds the service
+    service.command("/uninstall")
+    status = program.synchronise()
+    assert LAST_SYNC.fullmatch(status), status
+    texts = program.status_texts()
+    assert texts[0] == "ZETO-Dienst antwortet nicht - stelle die Uhr selbst", texts
+    assert [line for line in program.log_lines() if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    assert abs(program.clock_offsets()[-1]) < 2000
+
+
+def test_service_asks_through_the_machines_proxy_with_its_login(service, servers, tinyproxy):
+    timed = servers.time_service()
+    # "localhost", not 127.0.0.1 like the time service: Wine's WinHTTP compares the proxy's
+    # host name with the server's, not the port, and would send the request line without
+    # the server in it (which tinyproxy refuses).
+    rc, out = service.command("/einrichten", "ProxyName=localhost", f"ProxyPort={tinyproxy.port}",
+                              f"LoginName={tinyproxy.user}", f"Passwort={tinyproxy.password}")
+    assert rc == 0, out
+    start_service_against(service, timed.address, clock_offset=-3600)
+    assert CORRECTION.fullmatch(outcomes(service.log_lines())[-1]), service.log_lines()
+    assert len(timed.requests()) == 2
+    proxy_log = tinyproxy.log()
+    assert f"GET http://{timed.address}/time/?{zp.QUERY_TOKEN} " in proxy_log
+    assert proxy_log.count(f"opening connection to {timed.address}") == 2
+    assert not any(tinyproxy.password in line for line in service.log_lines())
+
+
+def test_the_automatic_synchronisation_goes_through_the_service_and_ends_the_program(service, zeto, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    program = zeto()
+    program.preset(TimeServer="127.0.0.1:9", LAN="1", LANDelay="0", AutoUnload="1")
+    program.start("/AUTOSTART", clock_offset=-7200, wait_window=False)
+    # Within 10 s of the service's own synchronisation the request gets its outcome at once:
+    # a success, so "AutoUnload" ends the program.
+    assert program.wait_end(30) is not None, "the program did not end after the service's success"
+    assert LAST_SYNC.fullmatch(program.status_texts()[-1]), program.status_texts()
+    assert program.log_lines() == [] and program.clock_offsets() == []

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "service/machine_settings.h"
+
+namespace zeto::svc {
+namespace {
+
+using FakeMachineStore = testing::FakeStore;
+
+MachineSettings Load(FakeMachineStore& store) {
+  testing::FakeProtector protector;
+  testing::Latin1CodePage codePage;
+  return LoadMachineSettings(store, protector, codePage);
+}
+
+TEST(MachineSettings, DefaultsWithAnEmptyKey) {
+  FakeMachineStore store;
+  const MachineSettings settings = Load(store);
+  EXPECT_EQ(settings.timeServer, "");
+  EXPECT_EQ(settings.schedule.intervalHours, 24);
+  EXPECT_TRUE(settings.schedule.lan);
+  EXPECT_EQ(settings.schedule.lanDelayMinutes, 0);
+  EXPECT_FALSE(settings.UseProxy());
+  EXPECT_FALSE(settings.UseLogin());
+}
+
+TEST(MachineSettings, IntervalIsAWholeNumberOfHoursFromOneTo168) {
+  const struct {
+    const char* text;
+    int hours;
+  } cases[] = {{"1", 1},   {"168", 168}, {" 12 ", 12},  {"0", 24}, {"169", 24},
+               {"-5", 24}, {"1.5", 24},  {"zwölf", 24}, {"", 24},  {"99999999999", 24}};
+  for (const auto& c : cases) EXPECT_EQ(IntervalHoursFromText(c.text), c.hours) << c.text;
+}
+
+TEST(MachineSettings, ProxyAndLoginOnlyWithANameAndOnlyAProtectedPassword) {
+  FakeMachineStore store;
+  testing::FakeProtector protector;
+  store.values = {{"ProxyName", " proxy.firma.local "}, {"ProxyPort", "65536"}, {"LoginName", "zeit"}};
+  store.values["LoginPW"] = *settings::StoredPasswordForm(protector, "Geheim:@//1");
+  MachineSettings settings = Load(store);
+  EXPECT_TRUE(settings.UseLogin());
+  EXPECT_EQ(settings.proxyName, "proxy.firma.local");
+  EXPECT_EQ(settings.proxyPort, "8080");
+  EXPECT_EQ(settings.password, "Geheim:@//1");
+
+  // A password written there readable (by hand) is not used.
+  store.values["LoginPW"] = "Geheim";
+  EXPECT_EQ(Load(store).password, "");
+  // A login without a proxy is no login.
+  store.values.erase("ProxyName");
+  EXPECT_FALSE(Load(store).UseLogin());
+}
+
+TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
+  FakeMachineStore store;
+  testing::FakeProtector protector;
+  store.values["ProxyName"] = "alt";
+  const SetupRequest request =
+      ParseSetupArguments({"TimeServer=zeit.firma.local:8080", "intervall=12", "LAN=0", "LANDelay=3",
+                           "ProxyName=", "ProxyPort=54997", "LoginName= zeit ", "Passwort= mit Blank"});
+  ASSERT_EQ(request.error, "");
+  ASSERT_TRUE(ApplySetup(request, store, protector));
+  EXPECT_EQ(store.values["TimeServer"], "zeit.firma.local:8080");
+  EXPECT_EQ(store.values["Intervall"], "12");
+  EXPECT_EQ(store.values["LAN"], "0");
+  EXPECT_EQ(store.values["LANDelay"], "3");
+  EXPECT_EQ(store.values["ProxyPort"], "54997");  // any TCP port
+  EXPECT_EQ(store.values.count("ProxyName"), 0u);
+  EXPECT_EQ(store.values["LoginName"], "zeit");
+  EXPECT_EQ(store.values["LoginPW"].rfind("DPAPI:", 0), 0u);
+  EXPECT_EQ(store.values["LoginPW"].find("Blank"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } refused[] = {
+      {{}, nullptr},
+      {{"Intervall=0"}, "Ungültige Einstellung: Intervall=0"},
+      {{"Intervall=169"}, "Ungültige Einstellung: Intervall=169"},
+      {{"Intervall=1,5"}, "Ungültige Einstellung: Intervall=1,5"},
+      {{"LAN=2"}, "Ungültige Einstellung: LAN=2"},
+      {{"LANDelay=10"}, "Ungültige Einstellung: LANDelay=10"},
+      {{"ProxyPort=0"}, "Ungültige Einstellung: ProxyPort=0"},
+      {{"ProxyPort=65536"}, "Ungültige Einstellung: ProxyPort=65536"},
+      {{"TimeServer=a", "Zeit=b"}, "Unbekannte Einstellung: Zeit"},
+      {{"TimeServer"}, "Unbekannte Einstellung: TimeServer"},
+  };
+  for (const auto& c : refused) {
+    const SetupRequest bad = ParseSetupArguments(c.arguments);
+    EXPECT_TRUE(bad.changes.empty());
+    if (c.error)
+      EXPECT_EQ(bad.error, c.error);
+    else
+      EXPECT_FALSE(bad.error.empty());
+  }
+}
+
+TEST(SetupArguments, APasswordThatCannotBeProtectedIsRemoved) {
+  FakeMachineStore store;
+  testing::FakeProtector protector;
+  store.values["LoginPW"] = *settings::StoredPasswordForm(protector, "alt");
+  protector.fail = true;
+  EXPECT_FALSE(ApplySetup(ParseSetupArguments({"Passwort=neu"}), store, protector));
+  EXPECT_EQ(store.values.count("LoginPW"), 0u);
+}
+
+}  // namespace
+}  // namespace zeto::svc
