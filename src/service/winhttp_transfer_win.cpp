@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/clock_win.h"
 #include "support/text_win.h"
 #include "sync/time_server.h"
 #include "sync/transfer_texts.h"
@@ -54,6 +55,10 @@ struct WinHttpJob {
   sync::TransferRequest request;
   std::shared_ptr<WinHttpOutbox> outbox;
   std::atomic<bool> cancelled{false};
+  // The worker's: when the last request left and its reply arrived
+  // (PerformanceCounterMicroseconds), 0 until seen.
+  std::int64_t requestSentAt = 0;
+  std::int64_t replyArrivedAt = 0;
 };
 
 namespace {
@@ -103,9 +108,22 @@ struct WinHttpHandle {
   HINTERNET handle;
 };
 
+// The round trip runs from "request sent" to "response received", as in the
+// tray program's transfer: these bracket the exchange more tightly than the
+// calls, which also make the connection. Runs on the job's worker thread.
+void NoteTiming(WinHttpJob& job, DWORD status) {
+  if (status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) {
+    job.requestSentAt = PerformanceCounterMicroseconds();  // a repeat for the proxy login counts anew
+    job.replyArrivedAt = 0;
+  } else if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED && job.replyArrivedAt == 0 && job.requestSentAt != 0) {
+    job.replyArrivedAt = PerformanceCounterMicroseconds();
+  }
+}
+
 // Runs on the job's worker thread, inside the WinHTTP calls it makes.
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
   auto* job = reinterpret_cast<WinHttpJob*>(context);
+  if (job != nullptr) NoteTiming(*job, status);
   const int state = StateOfStatus(status);
   if (job == nullptr || state == sync::kStateNone || job->cancelled.load()) return;
   const std::uint32_t id = job->id;
@@ -114,15 +132,8 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
 
 std::string DescribeError(DWORD error) {
   if (const char* text = sync::texts::KnownErrorText(static_cast<long>(error))) return text;
-  wchar_t message[512];
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     GetModuleHandleW(L"winhttp.dll"), error, 0, message, 512, nullptr);
-  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
-    --length;
-  }
-  if (length == 0) return "WinHTTP-Fehler " + std::to_string(error);
-  return Utf8(std::wstring(message, length));
+  std::string message = ErrorMessageText(GetModuleHandleW(L"winhttp.dll"), error);
+  return message.empty() ? "WinHTTP-Fehler " + std::to_string(error) : message;
 }
 
 sync::TransferResult Failure(DWORD error) {
@@ -217,6 +228,7 @@ sync::TransferResult Fetch(WinHttpJob& job) {
 
   const auto context = reinterpret_cast<DWORD_PTR>(&job);
   for (int attempt = 0;; ++attempt) {
+    const std::int64_t callStartedAt = PerformanceCounterMicroseconds();
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
       return Failure(GetLastError());
@@ -230,7 +242,16 @@ sync::TransferResult Fetch(WinHttpJob& job) {
     }
     // An answer without a status line is no answer.
     if (status == 0) return Failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-    return ReadBody(job, request.get(), status);
+    if (job.requestSentAt == 0 || job.replyArrivedAt == 0) {
+      job.requestSentAt = callStartedAt;  // without the two states, the calls bracket the exchange
+      job.replyArrivedAt = PerformanceCounterMicroseconds();
+    }
+    sync::TransferResult result = ReadBody(job, request.get(), status);
+    if (result.ok) {
+      result.requestSentAt = job.requestSentAt;
+      result.replyArrivedAt = job.replyArrivedAt;
+    }
+    return result;
   }
 }
 

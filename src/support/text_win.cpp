@@ -48,4 +48,15 @@ std::string WithLineFeeds(std::string_view text) {
   return result;
 }
 
+std::string ErrorMessageText(HMODULE module, DWORD error) {
+  wchar_t message[512];
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, module,
+                     error, 0, message, 512, nullptr);
+  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
+    --length;
+  }
+  return Utf8(std::wstring_view(message, length));
+}
+
 }  // namespace zeto::win

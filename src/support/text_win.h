@@ -21,6 +21,10 @@ std::string Utf8FromAnsi(std::string_view ansi);
 std::string WindowText(HWND window);
 void SetWindowTextUtf8(HWND window, std::string_view text);
 
+// The system's text for an error number, from `module`'s message table or
+// the system's, without its trailing line break; empty when there is none.
+std::string ErrorMessageText(HMODULE module, DWORD error);
+
 // Lone carriage returns as Windows controls break lines: CR LF.
 std::string WithLineFeeds(std::string_view text);
 

@@ -120,15 +120,8 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
 
 std::string DescribeError(DWORD error) {
   if (const char* text = texts::KnownErrorText(static_cast<long>(error))) return text;
-  wchar_t message[512];
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     GetModuleHandleW(L"wininet.dll"), error, 0, message, 512, nullptr);
-  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ')) {
-    --length;
-  }
-  if (length == 0) return texts::UnknownErrorText(static_cast<long>(error));
-  return win::Utf8(std::wstring(message, length));
+  std::string message = win::ErrorMessageText(GetModuleHandleW(L"wininet.dll"), error);
+  return message.empty() ? texts::UnknownErrorText(static_cast<long>(error)) : message;
 }
 
 TransferResult Failure(DWORD error) {
