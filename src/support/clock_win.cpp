@@ -30,6 +30,13 @@ SYSTEMTIME ToSystemTime(const DateTime& value, int milliseconds = 0) {
   return time;
 }
 
+// The record SetSystemTime takes, milliseconds included.
+SYSTEMTIME SystemTimeOf(UtcMilliseconds instant) {
+  int milliseconds = 0;
+  const DateTime utc = DateTimeOfUtcMilliseconds(instant, &milliseconds);
+  return ToSystemTime(utc, milliseconds);
+}
+
 UtcMilliseconds MillisecondsOfFileTime(const FILETIME& time) {
   ULARGE_INTEGER value;
   value.LowPart = time.dwLowDateTime;
@@ -104,8 +111,7 @@ UtcMilliseconds SystemClock::UtcNow() { return ReadSystemClock(); }
 
 ClockSetResult SystemClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   EnableSystemTimePrivilege();
-  int milliseconds = 0;
-  const SYSTEMTIME time = ToSystemTime(DateTimeOfUtcMilliseconds(utc, &milliseconds), milliseconds);
+  const SYSTEMTIME time = SystemTimeOf(utc);
   if (SetSystemTime(&time)) return {};
   return ClockSetResult{false, GetLastError()};
 }
@@ -122,8 +128,7 @@ UtcMilliseconds SimulatedClock::UtcNow() { return ReadSystemClock() + offsetMill
 
 ClockSetResult SimulatedClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   // The same dates as the real clock refuses (year 2000 month 0, ...).
-  int milliseconds = 0;
-  const SYSTEMTIME target = ToSystemTime(DateTimeOfUtcMilliseconds(utc, &milliseconds), milliseconds);
+  const SYSTEMTIME target = SystemTimeOf(utc);
   FILETIME check;
   if (!SystemTimeToFileTime(&target, &check)) return ClockSetResult{false, ERROR_INVALID_PARAMETER};
   offsetMilliseconds_ = utc - ReadSystemClock();

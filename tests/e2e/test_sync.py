@@ -147,6 +147,17 @@ def test_clock_is_set_to_the_millisecond_over_a_slow_path(zeto, servers):
     assert 200 <= round_trip <= 400
 
 
+def test_release_build_sets_the_real_clock_with_its_milliseconds(zeto, servers):
+    """Wine lets a change under half a second pass and refuses any larger one: the real clock,
+    already right, is set to within milliseconds every time. Setting it without the milliseconds
+    would be refused about every second time."""
+    program = start_against(zeto, servers.time_service().address, test_build=False)
+    for _ in range(4):
+        assert LAST_SYNC.fullmatch(program.synchronise())
+    offsets = [offset_milliseconds(line)[0] for line in program.log_lines() if line.startswith("Abweichung: ")]
+    assert len(offsets) == 4 and all(abs(offset) < 100 for offset in offsets), offsets
+
+
 @pytest.mark.parametrize("answer", ["OK", "Cancel"])
 def test_outdated_program_offers_the_download(zeto, servers, shell_capture, answer):
     server = servers.fixture("err")
