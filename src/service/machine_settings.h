@@ -18,16 +18,18 @@ namespace zeto::svc {
 // The key below HKEY_LOCAL_MACHINE.
 inline constexpr const char* kMachineSettingsKey = "Software\\MERVAN Software\\ZETO\\Dienst";
 
+// The names the tray program stores its own values under, where the service
+// has the same value; the interval is the service's alone.
 namespace keys {
-inline constexpr const char* kTimeServer = "TimeServer";
-inline constexpr const char* kInterval = "Intervall";
-inline constexpr const char* kLan = "LAN";
-inline constexpr const char* kLanDelay = "LANDelay";
-inline constexpr const char* kProxyName = "ProxyName";
-inline constexpr const char* kProxyPort = "ProxyPort";
-inline constexpr const char* kLoginName = "LoginName";
+using settings::keys::kLan;
+using settings::keys::kLanDelay;
+using settings::keys::kLoginName;
 // Stored protected for the machine (DPAPI); /einrichten names it "Passwort".
-inline constexpr const char* kLoginPassword = "LoginPW";
+using settings::keys::kLoginPassword;
+using settings::keys::kProxyName;
+using settings::keys::kProxyPort;
+using settings::keys::kTimeServer;
+inline constexpr const char* kInterval = "Intervall";
 inline constexpr const char* kPasswordArgument = "Passwort";
 }  // namespace keys
 

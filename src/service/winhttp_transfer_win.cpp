@@ -55,10 +55,7 @@ struct WinHttpJob {
   sync::TransferRequest request;
   std::shared_ptr<WinHttpOutbox> outbox;
   std::atomic<bool> cancelled{false};
-  // The worker's: when the last request left and its reply arrived
-  // (PerformanceCounterMicroseconds), 0 until seen.
-  std::int64_t requestSentAt = 0;
-  std::int64_t replyArrivedAt = 0;
+  sync::ExchangeTiming timing;  // the worker's, in PerformanceCounterMicroseconds
 };
 
 namespace {
@@ -108,16 +105,11 @@ struct WinHttpHandle {
   HINTERNET handle;
 };
 
-// The round trip runs from "request sent" to "response received", as in the
-// tray program's transfer: these bracket the exchange more tightly than the
-// calls, which also make the connection. Runs on the job's worker thread.
+// Runs on the job's worker thread, inside the WinHTTP calls it makes.
 void NoteTiming(WinHttpJob& job, DWORD status) {
-  if (status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) {
-    job.requestSentAt = PerformanceCounterMicroseconds();  // a repeat for the proxy login counts anew
-    job.replyArrivedAt = 0;
-  } else if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED && job.replyArrivedAt == 0 && job.requestSentAt != 0) {
-    job.replyArrivedAt = PerformanceCounterMicroseconds();
-  }
+  if (status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) job.timing.RequestSent(PerformanceCounterMicroseconds());
+  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED)
+    job.timing.ResponseReceived(PerformanceCounterMicroseconds());
 }
 
 // Runs on the job's worker thread, inside the WinHTTP calls it makes.
@@ -242,15 +234,9 @@ sync::TransferResult Fetch(WinHttpJob& job) {
     }
     // An answer without a status line is no answer.
     if (status == 0) return Failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-    if (job.requestSentAt == 0 || job.replyArrivedAt == 0) {
-      job.requestSentAt = callStartedAt;  // without the two states, the calls bracket the exchange
-      job.replyArrivedAt = PerformanceCounterMicroseconds();
-    }
+    job.timing.BracketedByCall(callStartedAt, PerformanceCounterMicroseconds());
     sync::TransferResult result = ReadBody(job, request.get(), status);
-    if (result.ok) {
-      result.requestSentAt = job.requestSentAt;
-      result.replyArrivedAt = job.replyArrivedAt;
-    }
+    job.timing.CopyTo(result);
     return result;
   }
 }

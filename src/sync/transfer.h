@@ -74,6 +74,36 @@ struct TransferResult {
   bool certificateRejected = false;
 };
 
+// When a request left and its reply arrived, as an adapter notes them from
+// its progress states, in monotonic microseconds (0: not seen yet). These
+// states bracket the exchange more tightly than the calls, which also make
+// the connection.
+struct ExchangeTiming {
+  std::int64_t requestSentAt = 0;
+  std::int64_t replyArrivedAt = 0;
+
+  // A request sent again (after a proxy's 407) counts anew.
+  void RequestSent(std::int64_t now) {
+    requestSentAt = now;
+    replyArrivedAt = 0;
+  }
+  void ResponseReceived(std::int64_t now) {
+    if (replyArrivedAt == 0 && requestSentAt != 0) replyArrivedAt = now;
+  }
+  // Where the states did not come, the calls bracket the exchange, more loosely.
+  void BracketedByCall(std::int64_t callStartedAt, std::int64_t callEndedAt) {
+    if (requestSentAt != 0 && replyArrivedAt != 0) return;
+    requestSentAt = callStartedAt;
+    replyArrivedAt = callEndedAt;
+  }
+  // Into a reply; a failure carries no timing.
+  void CopyTo(TransferResult& result) const {
+    if (!result.ok) return;
+    result.requestSentAt = requestSentAt;
+    result.replyArrivedAt = replyArrivedAt;
+  }
+};
+
 class Transfer {
  public:
   // A progress state (kStateResolving to kStateDisconnected) of the running request.

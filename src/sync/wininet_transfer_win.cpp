@@ -36,10 +36,7 @@ struct WinInetJob {
   std::uint32_t id = 0;   // tells this job's messages from those of older ones
   TransferRequest request;
   std::atomic<bool> cancelled{false};
-  // The worker's: when the last request left and its reply arrived
-  // (PerformanceCounterMicroseconds), 0 until seen.
-  std::int64_t requestSentAt = 0;
-  std::int64_t replyArrivedAt = 0;
+  ExchangeTiming timing;  // the worker's, in PerformanceCounterMicroseconds
   // The worker's until `finished` is set, then the user-interface thread's.
   TransferResult result;
   std::atomic<bool> finished{false};
@@ -99,13 +96,8 @@ int StateOfStatus(DWORD status) {
 // 20/180 ms 81 ms (half the asymmetry, the physical limit).
 // Runs on the job's worker thread, inside the WinINet calls it makes.
 void NoteTiming(WinInetJob& job, DWORD status) {
-  if (status == INTERNET_STATUS_REQUEST_SENT) {
-    // A proxy's 407 makes WinINet send the request again: the last one counts.
-    job.requestSentAt = win::PerformanceCounterMicroseconds();
-    job.replyArrivedAt = 0;
-  } else if (status == INTERNET_STATUS_RESPONSE_RECEIVED && job.replyArrivedAt == 0 && job.requestSentAt != 0) {
-    job.replyArrivedAt = win::PerformanceCounterMicroseconds();
-  }
+  if (status == INTERNET_STATUS_REQUEST_SENT) job.timing.RequestSent(win::PerformanceCounterMicroseconds());
+  if (status == INTERNET_STATUS_RESPONSE_RECEIVED) job.timing.ResponseReceived(win::PerformanceCounterMicroseconds());
 }
 
 // Runs on the job's worker thread, inside the WinINet calls it makes.
@@ -222,12 +214,7 @@ TransferResult Fetch(WinInetJob& job) {
   if (job.cancelled.load()) return {};
   const std::int64_t callStartedAt = win::PerformanceCounterMicroseconds();
   if (!HttpSendRequestW(http.get(), nullptr, 0, nullptr, 0)) return Failure(GetLastError());
-  if (job.requestSentAt == 0 || job.replyArrivedAt == 0) {
-    // Without the two states, the call itself brackets the exchange (more
-    // loosely: it also makes the connection).
-    job.requestSentAt = callStartedAt;
-    job.replyArrivedAt = win::PerformanceCounterMicroseconds();
-  }
+  job.timing.BracketedByCall(callStartedAt, win::PerformanceCounterMicroseconds());
   // A server that accepts and closes without a word leaves status 0 behind.
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -241,10 +228,7 @@ TransferResult Fetch(WinInetJob& job) {
 
 void RunJob(std::shared_ptr<WinInetJob> job) {
   TransferResult result = Fetch(*job);
-  if (result.ok) {
-    result.requestSentAt = job->requestSentAt;
-    result.replyArrivedAt = job->replyArrivedAt;
-  }
+  job->timing.CopyTo(result);
   WipeText(job->request.password);
   job->result = std::move(result);
   job->finished.store(true);

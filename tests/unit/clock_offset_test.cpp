@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "sync/transfer.h"
+
 namespace zeto::sync {
 namespace {
 
@@ -87,6 +89,31 @@ TEST(ClockOffset, LogLineSaysSignSecondsWithCommaAndRoundTrip) {
       {3'600'042, 250'000, "Abweichung: +3600,042 s (Laufzeit 250 ms)"},
   };
   for (const Case& c : cases) EXPECT_EQ(OffsetLogLine(c.offsetMilliseconds, c.roundTripMicroseconds), c.expected);
+}
+
+TEST(ClockOffset, TheLastRequestSentAndItsFirstResponseBracketTheExchange) {
+  ExchangeTiming timing;
+  timing.ResponseReceived(50);  // before any request: not the reply
+  timing.RequestSent(100);      // answered by the proxy's 407 ...
+  timing.ResponseReceived(200);
+  timing.RequestSent(300);  // ... and sent again with the login
+  timing.ResponseReceived(450);
+  timing.ResponseReceived(460);
+  timing.BracketedByCall(90, 470);
+  TransferResult reply;
+  reply.ok = true;
+  timing.CopyTo(reply);
+  EXPECT_EQ(reply.requestSentAt, 300);
+  EXPECT_EQ(reply.replyArrivedAt, 450);
+
+  ExchangeTiming withoutStates;
+  withoutStates.BracketedByCall(90, 470);
+  TransferResult failure;
+  withoutStates.CopyTo(failure);
+  EXPECT_EQ(failure.replyArrivedAt, 0);
+  withoutStates.CopyTo(reply);
+  EXPECT_EQ(reply.requestSentAt, 90);
+  EXPECT_EQ(reply.replyArrivedAt, 470);
 }
 
 }  // namespace
