@@ -1,9 +1,7 @@
 #include "service/tray_link.h"
 
 #include "service/texts.h"
-#include "support/maker.h"
-#include "support/text_helpers.h"
-#include "sync/texts.h"
+#include "sync/sync_session.h"
 
 namespace zeto::svc {
 
@@ -35,10 +33,7 @@ void TrayLink::OnMessage(const Message& message) {
       env_.endAutomaticMode();
       break;
     case OutcomeKind::Outdated:
-      if (env_.ui.ShowMessage(FormatMessageText(sync::texts::kOutdatedMessage, {maker::kProgramName}),
-                              MessageIcon::Information, MessageButtons::OkCancel) == MessageResult::Ok) {
-        env_.shell.Open(std::string("http://") + maker::kWebHost + maker::kDownloadPath, 0);
-      }
+      sync::OfferNewVersion(env_.ui, env_.shell);
       break;
     case OutcomeKind::Failed:
     case OutcomeKind::None:

@@ -48,6 +48,13 @@ std::string TransferStateText(int state) {
   return texts::kUnknownState + std::to_string(state);
 }
 
+void OfferNewVersion(Ui& ui, Shell& shell) {
+  if (ui.ShowMessage(FormatMessageText(texts::kOutdatedMessage, {maker::kProgramName}), MessageIcon::Information,
+                     MessageButtons::OkCancel) == MessageResult::Ok) {
+    shell.Open(std::string("http://") + maker::kWebHost + maker::kDownloadPath, 0);
+  }
+}
+
 SyncSession::SyncSession(SyncEnvironment environment) : env_(std::move(environment)) {
   env_.transfer.SetHandlers([this](int state) { OnTransferState(state); },
                             [this](const TransferResult& result) { OnTransferCompleted(result); });
@@ -172,10 +179,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
         return;
       case ReplyKind::Outdated:
         env_.ui.SetStatusText(texts::kSoftwareOutdated);
-        if (env_.ui.ShowMessage(FormatMessageText(texts::kOutdatedMessage, {maker::kProgramName}),
-                                MessageIcon::Information, MessageButtons::OkCancel) == MessageResult::Ok) {
-          env_.shell.Open(std::string("http://") + maker::kWebHost + maker::kDownloadPath, 0);
-        }
+        OfferNewVersion(env_.ui, env_.shell);
         return;
       case ReplyKind::Fields:
         break;

@@ -48,6 +48,10 @@ struct SyncEnvironment {
 // German text of a transfer state.
 std::string TransferStateText(int state);
 
+// The service no longer serves this version: the message that says so, and
+// on OK the download page.
+void OfferNewVersion(Ui& ui, Shell& shell);
+
 class SyncSession {
  public:
   explicit SyncSession(SyncEnvironment environment);
