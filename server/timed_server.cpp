@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,8 +14,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -47,6 +50,8 @@ constexpr const char* kTlsPriorities = "NORMAL:-VERS-TLS1.3";
 // Status logged for a connection cut off before it delivered a request; as in
 // other servers' logs, nothing is sent to the client.
 constexpr int kTimedOutStatus = 408;
+// Status logged for bytes that were no request the library could read.
+constexpr int kBadRequestStatus = 400;
 
 std::string host_for_display(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -116,6 +121,22 @@ bool announces_body(MHD_Connection* connection) {
   const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
   if (length != nullptr && std::string_view(length) != "0") return true;
   return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+}
+
+// Whether the client sent any data on the socket. The library tells nothing
+// of a request line it could not read (it closes the connection), so this
+// tells such a client from one that connected and left without a word.
+bool client_sent_data(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+    return false;
+  }
+  // The kernel counts the client's FIN as one byte, and once the socket is
+  // shut down its state no longer tells whether a FIN came. One byte of data
+  // alone is never refused either: the library waits for the line's end.
+  return info.tcpi_bytes_received > 1;
 }
 
 std::string read_file(const std::string& path, std::string& error) {
@@ -310,6 +331,12 @@ struct TimedServer::Impl {
     std::string_view line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     static_cast<Impl*>(cls)->log.write_line("zeto-timed: " + std::string(line));
+    // The library names the status of a request it refuses before handing it
+    // over only here, on the worker thread that then closes that connection.
+    static constexpr std::string_view kStatusIntro = "HTTP response code is ";
+    if (const auto at = line.find(kStatusIntro); at != std::string_view::npos) {
+      refused_status = std::atoi(text + at + kStatusIntro.size());
+    }
   }
 
   static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
@@ -354,10 +381,24 @@ struct TimedServer::Impl {
       const auto open = self.open_per_address.find(c->address);
       if (open != self.open_per_address.end() && --open->second <= 0) self.open_per_address.erase(open);
     }
-    if (c->cut && !c->cut_logged && !c->answered_any) self.write_log(*c, "-", "-", kTimedOutStatus);
+    if (!c->answered_any && !c->cut_logged) {
+      if (c->cut) {
+        self.write_log(*c, "-", "-", kTimedOutStatus);
+      } else if (client_sent_data(c->fd)) {
+        // Refused before any request was read: a request line or version the
+        // library rejects. It may have answered (505); else it closed at once,
+        // which other servers log as a bad request.
+        const int status = refused_status > 0 ? refused_status : kBadRequestStatus;
+        self.write_log(*c, "-", c->in_request ? std::string_view(c->target) : "-", status);
+      }
+    }
+    refused_status = 0;
     delete c;
     *socket_context = nullptr;
   }
+
+  // Status of the refusal the library last reported on this worker thread; 0: none.
+  static thread_local int refused_status;
 
   static Connection* connection_of(MHD_Connection* connection) {
     const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -383,6 +424,7 @@ struct TimedServer::Impl {
     if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
       status = static_cast<int>(info->http_status);
     }
+    refused_status = 0;  // a refusal of a request handed over is logged here, not at the close
     if (status == 0 && (c->cut || code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)) {
       status = kTimedOutStatus;
       c->cut_logged = true;
@@ -443,6 +485,8 @@ struct TimedServer::Impl {
     return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, not_found);
   }
 };
+
+thread_local int TimedServer::Impl::refused_status = 0;
 
 TimedServer::TimedServer(const Options& options, int threads, LineLog& log)
     : impl_(std::make_unique<Impl>(options, threads, log)) {}

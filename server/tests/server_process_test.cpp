@@ -312,6 +312,10 @@ TEST(ServerProcess, AnswersOddRequestsWithoutReadingBodies) {
       {"GET with a chunked body",
        get_request(time, "GET", "Transfer-Encoding: chunked\r\n") + "1;" + std::string(10000, 'x'), 200, true, true,
        ""},
+      // Refused by the library before a request was read: still one line with the client's address.
+      {"no request line at all", "GARBAGE\r\n\r\n", 0, false, true, " - - 400"},
+      {"an HTTP version nobody speaks", "GET /unknown-version HTTP/9.9\r\n\r\n", 505, false, true,
+       " - - 505"},
   };
   for (const auto& c : cases) {
     Client client(*port);
