@@ -37,7 +37,6 @@ class StatusTracingUi final : public Ui {
     return window_.ShowMessage(text, icon, buttons);
   }
   void EnableSyncButton(bool enabled) override { window_.EnableSyncButton(enabled); }
-  void RunPendingEvents() override { window_.RunPendingEvents(); }
 
  private:
   Ui& window_;

@@ -346,16 +346,4 @@ void MainWindow::EnableSyncButton(bool enabled) {
   if (syncButton_) EnableWindow(syncButton_, enabled ? TRUE : FALSE);
 }
 
-void MainWindow::RunPendingEvents() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // Leave the end of the program to the main loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    DispatchWindowMessage(message);
-  }
-}
-
 }  // namespace zeto::win

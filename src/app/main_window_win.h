@@ -79,7 +79,6 @@ class MainWindow final : public Ui {
   void Beep() override;
   MessageResult ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
   void EnableSyncButton(bool enabled) override;
-  void RunPendingEvents() override;
 
  private:
   friend LRESULT CALLBACK BoundWindowProc<MainWindow>(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

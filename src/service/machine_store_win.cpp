@@ -4,6 +4,7 @@
 // These need windows.h first.
 #include <sddl.h>
 
+#include "settings/secret_protector_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -26,6 +27,13 @@ UniqueRegistryKey OpenMachineKey(REGSAM access) {
 }
 
 }  // namespace
+
+svc::MachineSettings ReadMachineSettings() {
+  RegistrySettingsStore store = MachineSettingsStore();
+  MachineSecretProtector protector;
+  WinAnsiCodePage codePage;
+  return svc::LoadMachineSettings(store, protector, codePage);
+}
 
 unsigned long SecureMachineSettingsKey() {
   const UniqueRegistryKey section = OpenMachineKey(WRITE_DAC | KEY_QUERY_VALUE);

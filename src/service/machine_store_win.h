@@ -12,6 +12,9 @@ inline RegistrySettingsStore MachineSettingsStore() {
   return RegistrySettingsStore(HKEY_LOCAL_MACHINE, Wide(svc::kMachineSettingsKey));
 }
 
+// The service's settings as they are stored now, the password unprotected.
+svc::MachineSettings ReadMachineSettings();
+
 // Creates the key if needed and restricts it to Administrators, SYSTEM and
 // LocalService (read only). Returns a Windows error number, 0 on success.
 unsigned long SecureMachineSettingsKey();

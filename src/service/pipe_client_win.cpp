@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "service/pipe_io_win.h"
 #include "service/pipe_protocol.h"
 
 namespace zeto::win {
@@ -34,36 +35,15 @@ UniqueFileHandle Connect() {
   return {};
 }
 
-// One overlapped read or write, waited for at most `timeoutMs` (or until `stop`).
-bool Transfer(HANDLE pipe, bool write, void* buffer, DWORD size, DWORD& done, DWORD timeoutMs, HANDLE stop) {
-  const UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = event.get();
-  const BOOL started =
-      write ? WriteFile(pipe, buffer, size, nullptr, &overlapped) : ReadFile(pipe, buffer, size, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-  if (!started) {
-    HANDLE events[2] = {event.get(), stop};
-    if (WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeoutMs) != WAIT_OBJECT_0) {
-      CancelIo(pipe);
-      GetOverlappedResult(pipe, &overlapped, &done, TRUE);
-      return false;
-    }
-  }
-  return GetOverlappedResult(pipe, &overlapped, &done, FALSE) != FALSE;
-}
-
 bool Send(HANDLE pipe, svc::MessageKind kind) {
-  std::string frame = svc::EncodeFrame({kind, ""});
-  DWORD written = 0;
-  return Transfer(pipe, true, frame.data(), static_cast<DWORD>(frame.size()), written, kConnectWaitMs, nullptr) &&
-         written == frame.size();
+  const std::string frame = svc::EncodeFrame({kind, ""});
+  return WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()), kConnectWaitMs) == PipeIo::Done;
 }
 
 std::optional<svc::Message> Receive(HANDLE pipe, DWORD timeoutMs, HANDLE stop) {
   char buffer[svc::kMaxFrameBytes];
   DWORD received = 0;
-  if (!Transfer(pipe, false, buffer, sizeof buffer, received, timeoutMs, stop)) return std::nullopt;
+  if (ReadPipe(pipe, buffer, sizeof buffer, received, timeoutMs, stop) != PipeIo::Done) return std::nullopt;
   return svc::DecodeFrame(std::string_view(buffer, received)).message;
 }
 

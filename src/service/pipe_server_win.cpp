@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "service/pipe_io_win.h"
 #include "service/pipe_protocol.h"
 #include "service/texts.h"
 #include "support/text_helpers.h"
@@ -24,43 +25,9 @@ constexpr int kMaxClients = 16;
 // A synchronisation that sends nothing for this long is not waited for.
 constexpr auto kQuietLimit = std::chrono::seconds(90);
 
-enum class Io { Done, Failed, TimedOut, Stopped };
-
-// Waits for an overlapped operation that was started on `pipe`.
-Io Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& transferred, HANDLE stop, DWORD timeoutMs) {
-  if (!started && GetLastError() != ERROR_IO_PENDING) return Io::Failed;
-  if (!started) {
-    HANDLE events[2] = {overlapped.hEvent, stop};
-    const DWORD which = WaitForMultipleObjects(2, events, FALSE, timeoutMs);
-    if (which != WAIT_OBJECT_0) {
-      CancelIo(pipe);
-      GetOverlappedResult(pipe, &overlapped, &transferred, TRUE);
-      return which == WAIT_OBJECT_0 + 1 ? Io::Stopped : Io::TimedOut;
-    }
-  }
-  return GetOverlappedResult(pipe, &overlapped, &transferred, FALSE) ? Io::Done : Io::Failed;
-}
-
-struct Overlapped {
-  Overlapped() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) { data.hEvent = event.get(); }
-  OVERLAPPED& Fresh() {
-    ResetEvent(event.get());
-    HANDLE keep = data.hEvent;
-    data = OVERLAPPED{};
-    data.hEvent = keep;
-    return data;
-  }
-  UniqueKernelHandle event;
-  OVERLAPPED data{};
-};
-
 bool WriteMessage(HANDLE pipe, const svc::Message& message, HANDLE stop) {
   const std::string frame = svc::EncodeFrame(message);
-  Overlapped overlapped;
-  DWORD written = 0;
-  OVERLAPPED& o = overlapped.Fresh();
-  const BOOL started = WriteFile(pipe, frame.data(), static_cast<DWORD>(frame.size()), nullptr, &o);
-  return Finish(pipe, o, started, written, stop, kClientIoTimeoutMs) == Io::Done && written == frame.size();
+  return WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()), kClientIoTimeoutMs, stop) == PipeIo::Done;
 }
 
 }  // namespace
@@ -69,13 +36,10 @@ PipeServer::PipeServer(svc::SyncBroker& broker, std::function<void(const std::st
                        std::function<svc::Seconds()> now)
     : broker_(broker), log_(std::move(log)), now_(std::move(now)) {}
 
-PipeServer::~PipeServer() {
-  Stop();
-  if (security_) LocalFree(security_);
-}
+PipeServer::~PipeServer() { Stop(); }
 
 bool PipeServer::Start() {
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSddl, SDDL_REVISION_1, &security_, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSddl, SDDL_REVISION_1, security_.put(), nullptr)) {
     return false;
   }
   stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -89,7 +53,7 @@ bool PipeServer::Start() {
 }
 
 UniqueFileHandle PipeServer::CreateInstance(bool first) {
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, security_, FALSE};
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security_.get(), FALSE};
   const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
   return UniqueFileHandle(CreateNamedPipeW(svc::kPipeName, openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
@@ -109,18 +73,17 @@ void PipeServer::ReapEndedClients() {
 }
 
 void PipeServer::Listen(UniqueFileHandle pipe) {
-  Overlapped overlapped;
+  OverlappedIo connect;
   while (pipe) {
-    OVERLAPPED& o = overlapped.Fresh();
     DWORD unused = 0;
-    const BOOL started = ConnectNamedPipe(pipe.get(), &o);
-    Io io = Io::Done;
+    const BOOL started = ConnectNamedPipe(pipe.get(), &connect.Fresh());
+    PipeIo io = PipeIo::Done;
     if (!started && GetLastError() != ERROR_PIPE_CONNECTED) {
-      io = Finish(pipe.get(), o, started, unused, stopEvent_.get(), INFINITE);
+      io = connect.Wait(pipe.get(), started, unused, INFINITE, stopEvent_.get());
     }
-    if (io == Io::Stopped) return;
+    if (io == PipeIo::Stopped) return;
     ReapEndedClients();
-    if (io == Io::Done) {
+    if (io == PipeIo::Done) {
       const std::lock_guard lock(clientsMutex_);
       if (static_cast<int>(clients_.size()) >= kMaxClients) {
         DisconnectNamedPipe(pipe.get());
@@ -150,13 +113,10 @@ void PipeServer::Serve(HANDLE pipe) {
   // One byte more than the largest frame: a longer message cannot be mistaken
   // for a complete one.
   char buffer[svc::kMaxFrameBytes + 1];
-  Overlapped overlapped;
   DWORD received = 0;
-  OVERLAPPED& o = overlapped.Fresh();
-  BOOL started = ReadFile(pipe, buffer, sizeof buffer, nullptr, &o);
-  Io io = Finish(pipe, o, started, received, stop, kClientIoTimeoutMs);
-  const bool tooLong = io == Io::Failed && GetLastError() == ERROR_MORE_DATA;
-  if (io != Io::Done && !tooLong) return;
+  const PipeIo io = ReadPipe(pipe, buffer, sizeof buffer, received, kClientIoTimeoutMs, stop);
+  const bool tooLong = io == PipeIo::Failed && GetLastError() == ERROR_MORE_DATA;
+  if (io != PipeIo::Done && !tooLong) return;
   const svc::DecodedFrame request =
       tooLong ? svc::DecodedFrame{std::nullopt, svc::FrameError::TooLarge} : svc::DecodeFrame({buffer, received});
   if (!request.message || !svc::IsRequest(request.message->kind)) {
@@ -190,9 +150,7 @@ void PipeServer::Serve(HANDLE pipe) {
   }
   // Disconnecting throws away what the client has not read yet: wait until it
   // has read the outcome and closed its end.
-  overlapped.Fresh();
-  started = ReadFile(pipe, buffer, sizeof buffer, nullptr, &o);
-  Finish(pipe, o, started, received, stop, kClientIoTimeoutMs);
+  ReadPipe(pipe, buffer, sizeof buffer, received, kClientIoTimeoutMs, stop);
 }
 
 void PipeServer::Stop() {

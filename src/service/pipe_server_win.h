@@ -40,7 +40,7 @@ class PipeServer {
   std::function<void(const std::string&)> log_;
   std::function<svc::Seconds()> now_;
   UniqueKernelHandle stopEvent_;
-  PSECURITY_DESCRIPTOR security_ = nullptr;
+  UniqueLocalMemory security_;  // the pipe's security descriptor
   std::thread listener_;
   std::mutex clientsMutex_;
   struct Client {

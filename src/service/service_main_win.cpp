@@ -52,18 +52,6 @@ std::string QuotedProgramPath() {
   return "\"" + win::Utf8(path) + "\"";
 }
 
-// Tells a running service to read its settings anew.
-void NotifySettingsChanged() {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return;
-  if (SC_HANDLE service = OpenServiceW(manager, L"ZETO", SERVICE_PAUSE_CONTINUE)) {
-    SERVICE_STATUS status{};
-    ControlService(service, SERVICE_CONTROL_PARAMCHANGE, &status);
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-}
-
 int Configure(const std::vector<std::string>& arguments) {
   const svc::SetupRequest request = svc::ParseSetupArguments(arguments);
   if (!request.error.empty()) {
@@ -76,7 +64,7 @@ int Configure(const std::vector<std::string>& arguments) {
   win::RegistrySettingsStore store = win::MachineSettingsStore();
   win::MachineSecretProtector protector;
   if (!svc::ApplySetup(request, store, protector)) return Report({GetLastError(), "CryptProtectData"}, "");
-  NotifySettingsChanged();
+  win::NotifySettingsChanged();
   Print(svc::texts::kSettingsSaved);
   return 0;
 }

@@ -34,7 +34,6 @@ class ServiceUi final : public Ui {
     return MessageResult::Cancel;
   }
   void EnableSyncButton(bool) override {}
-  void RunPendingEvents() override { env_.runEvents(std::chrono::milliseconds(0)); }
 
   std::string lastStatus;
   bool outdated = false;

@@ -35,8 +35,6 @@ constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
 constexpr const wchar_t* kDataFolderSddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;LS)(A;OICI;FR;;;BU)";
 constexpr const wchar_t* kServicesKey = L"System\\CurrentControlSet\\Services\\";
 
-std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
-
 SetupOutcome Failed(const char* step) { return {GetLastError(), step}; }
 
 // Where the service control manager does not know a configuration level
@@ -106,6 +104,8 @@ bool WaitForState(SC_HANDLE service, DWORD wanted) {
 
 }  // namespace
 
+std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
+
 std::string ServiceDataFolder() {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
@@ -138,6 +138,15 @@ SetupOutcome InstallService(const std::string& commandLine) {
     return Failed("StartService");
   }
   return {};
+}
+
+void NotifySettingsChanged() {
+  const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return;
+  const UniqueServiceHandle service(OpenServiceW(manager.get(), ServiceName().c_str(), SERVICE_PAUSE_CONTINUE));
+  if (!service) return;
+  SERVICE_STATUS status{};
+  ControlService(service.get(), SERVICE_CONTROL_PARAMCHANGE, &status);
 }
 
 SetupOutcome UninstallService() {

@@ -6,6 +6,9 @@
 
 namespace zeto::win {
 
+// The service's name with the control manager.
+std::wstring ServiceName();
+
 // %ProgramData%\MERVAN Software\ZETO\ (with the trailing backslash).
 std::string ServiceDataFolder();
 
@@ -20,5 +23,8 @@ struct SetupOutcome {
 SetupOutcome InstallService(const std::string& commandLine);
 // Stops and removes the service; its settings and log stay.
 SetupOutcome UninstallService();
+
+// Tells a running service to read its settings anew; nothing when none runs.
+void NotifySettingsChanged();
 
 }  // namespace zeto::win

@@ -5,7 +5,6 @@
 #include "service/machine_store_win.h"
 #include "service/service_run.h"
 #include "service/winhttp_transfer_win.h"
-#include "settings/secret_protector_win.h"
 #include "support/clock_win.h"
 #include "support/text_win.h"
 #include "support/version_win.h"
@@ -22,10 +21,7 @@ class SessionSynchroniser final : public ServiceSynchroniser {
 
   svc::Outcome Run(svc::EventQueue& events, const std::function<void(const std::string&)>& publish) override {
     // Read for every run: an administrator's change counts from the next one.
-    RegistrySettingsStore store = MachineSettingsStore();
-    MachineSecretProtector protector;
-    WinAnsiCodePage codePage;
-    svc::MachineSettings settings = svc::LoadMachineSettings(store, protector, codePage);
+    svc::MachineSettings settings = ReadMachineSettings();
     WinHttpTransfer transfer([&events](std::function<void()> work) { events.Post(std::move(work)); });
     svc::ServiceRunEnvironment environment{transfer,
                                            parts_.clock,

@@ -16,7 +16,6 @@
 #include "service/service_setup_win.h"
 #include "service/sync_broker.h"
 #include "service/texts.h"
-#include "settings/secret_protector_win.h"
 #include "support/file_system_win.h"
 #include "support/text_win.h"
 
@@ -53,14 +52,13 @@ class Service {
             broker_, [this](const std::string& line) { log_.WriteLogLine(line); }, MonotonicSeconds) {}
 
   void Main() {
-    status_ = RegisterServiceCtrlHandlerExW(L"ZETO", &Service::Control, this);
+    status_ = RegisterServiceCtrlHandlerExW(ServiceName().c_str(), &Service::Control, this);
     if (!status_) return;
     Report(SERVICE_START_PENDING);
     // Normally made by /install; the log must not depend on it.
     SHCreateDirectoryExW(nullptr, Wide(ServiceDataFolder()).c_str(), nullptr);
     log_.WriteLogLine(svc::texts::kLogStarted);
-    const svc::MachineSettings settings = LoadSettings();
-    svc::Schedule schedule(settings.schedule, MonotonicSeconds());
+    svc::Schedule schedule(ReadMachineSettings().schedule, MonotonicSeconds());
     const bool pipeRuns = pipe_.Start();
     Report(SERVICE_RUNNING);
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
@@ -71,7 +69,7 @@ class Service {
       events_.WaitAndRun(std::chrono::milliseconds(1000));
       if (stopping_.load()) break;
       const svc::Seconds now = MonotonicSeconds();
-      if (settingsChanged_.exchange(false)) schedule.Change(LoadSettings().schedule);
+      if (settingsChanged_.exchange(false)) schedule.Change(ReadMachineSettings().schedule);
       if (resumed_.exchange(false)) {
         log_.WriteLogLine(svc::texts::kLogResumed);
         schedule.Resumed(now);
@@ -127,13 +125,6 @@ class Service {
     SetServiceStatus(status_, &status);
   }
 
-  svc::MachineSettings LoadSettings() {
-    RegistrySettingsStore store = MachineSettingsStore();
-    MachineSecretProtector protector;
-    WinAnsiCodePage codePage;
-    return svc::LoadMachineSettings(store, protector, codePage);
-  }
-
   // No message boxes in a service: what the search has to say goes to the log.
   std::string FindInternetAddress() {
     const net::AddressSearch search = net::FindInternetAddress(sockets_);
@@ -165,8 +156,8 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) { theService->Main(); }
 
 bool RunAsService(std::unique_ptr<Clock> clock, SynchroniserFactory makeSynchroniser) {
   theService = std::make_unique<Service>(std::move(clock), std::move(makeSynchroniser));
-  wchar_t name[] = L"ZETO";
-  SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+  std::wstring name = ServiceName();
+  SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
   const bool ran = StartServiceCtrlDispatcherW(table) != 0;
   theService.reset();
   return ran;

@@ -5,7 +5,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "support/clock_win.h"
 #include "support/text_win.h"
+#include "support/unique_handle_win.h"
 #include "sync/time_server.h"
 #include "sync/transfer_texts.h"
 
@@ -93,17 +93,12 @@ int StateOfStatus(DWORD status) {
   }
 }
 
-struct WinHttpHandle {
-  explicit WinHttpHandle(HINTERNET handle) : handle(handle) {}
-  WinHttpHandle(const WinHttpHandle&) = delete;
-  WinHttpHandle& operator=(const WinHttpHandle&) = delete;
-  ~WinHttpHandle() {
-    if (handle) WinHttpCloseHandle(handle);
-  }
-  HINTERNET get() const { return handle; }
-  explicit operator bool() const { return handle != nullptr; }
-  HINTERNET handle;
+struct WinHttpHandleTraits {
+  using type = HINTERNET;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type handle) noexcept { WinHttpCloseHandle(handle); }
 };
+using UniqueWinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
 
 // Runs on the job's worker thread, inside the WinHTTP calls it makes.
 void NoteTiming(WinHttpJob& job, DWORD status) {
@@ -164,24 +159,17 @@ sync::TransferResult ReadBody(WinHttpJob& job, HINTERNET request, int httpStatus
   sync::TransferResult result;
   result.ok = true;
   result.httpStatus = httpStatus;
-  std::array<char, 8192> buffer;
-  while (!job.cancelled.load()) {
+  const bool read = sync::ReadReplyBody(result, job.cancelled, [request](char* buffer, std::size_t size) -> long {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) return Failure(GetLastError());
-    if (available == 0) break;
-    const std::size_t room = sync::kMaxReplyBytes + 1 - result.body.size();
-    const DWORD wanted = static_cast<DWORD>(std::min({static_cast<std::size_t>(available), buffer.size(), room}));
+    if (!WinHttpQueryDataAvailable(request, &available)) return -1;
     DWORD read = 0;
-    if (!WinHttpReadData(request, buffer.data(), wanted, &read)) return Failure(GetLastError());
-    if (read == 0) break;
-    result.body.append(buffer.data(), read);
-    if (result.body.size() > sync::kMaxReplyBytes) {
-      result.body.resize(sync::kMaxReplyBytes);
-      result.bodyCut = true;
-      break;
+    if (available > 0 &&
+        !WinHttpReadData(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
+      return -1;
     }
-  }
-  return result;
+    return static_cast<long>(read);
+  });
+  return read ? result : Failure(GetLastError());
 }
 
 sync::TransferResult Fetch(WinHttpJob& job) {
@@ -190,19 +178,16 @@ sync::TransferResult Fetch(WinHttpJob& job) {
   const std::wstring proxy = Wide(wanted.proxy);
   // Never the proxy of a user or of WinHTTP's machine default: only the one
   // an administrator set for the service.
-  const WinHttpHandle session(
+  const UniqueWinHttpHandle session(
       WinHttpOpen(kUserAgent, viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
                   viaProxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Failure(GetLastError());
   WinHttpSetTimeouts(session.get(), kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs);
   WinHttpSetStatusCallback(session.get(), StatusCallback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
-  const int port = wanted.port > 0 && wanted.port <= 65535 ? wanted.port
-                   : wanted.secure                         ? INTERNET_DEFAULT_HTTPS_PORT
-                                                           : INTERNET_DEFAULT_HTTP_PORT;
-  const WinHttpHandle connection(
-      WinHttpConnect(session.get(), Wide(wanted.host).c_str(), static_cast<INTERNET_PORT>(port), 0));
+  const UniqueWinHttpHandle connection(WinHttpConnect(session.get(), Wide(wanted.host).c_str(),
+                                                     static_cast<INTERNET_PORT>(wanted.PortToConnect()), 0));
   if (!connection) return Failure(GetLastError());
-  const WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr,
+  const UniqueWinHttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                  WINHTTP_FLAG_REFRESH | (wanted.secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return Failure(GetLastError());

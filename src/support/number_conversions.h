@@ -10,6 +10,9 @@
 
 namespace zeto {
 
+// '0' to '9' only, whatever the locale.
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The number a text begins with: leading blanks are skipped, reading stops at
 // the first character that cannot continue a number ("." is the decimal
 // point, an exponent "E"/"e" is accepted), no digits give 0.

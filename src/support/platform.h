@@ -91,8 +91,6 @@ class Ui {
   // Modal message box with the program's title as caption.
   virtual MessageResult ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
   virtual void EnableSyncButton(bool enabled) = 0;
-  // Lets pending window events run once (ticks, clicks, transfer events).
-  virtual void RunPendingEvents() = 0;
 };
 
 }  // namespace zeto

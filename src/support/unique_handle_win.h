@@ -3,7 +3,6 @@
 #pragma once
 
 #include <windows.h>
-#include <wininet.h>
 
 #include <utility>
 
@@ -49,13 +48,6 @@ class UniqueHandle {
  private:
   type handle_;
 };
-
-struct InternetHandleTraits {
-  using type = HINTERNET;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type handle) noexcept { InternetCloseHandle(handle); }
-};
-using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 struct RegistryKeyTraits {
   using type = HKEY;

@@ -2,16 +2,11 @@
 
 #include <cstdlib>
 
+#include "support/number_conversions.h"
 #include "sync/texts.h"
 #include "sync/time_service.h"
 
 namespace zeto::sync {
-
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::optional<int> ReplyMilliseconds(std::string_view data, std::size_t offset) {
   if (offset >= data.size() || data[offset] != service::kMillisecondsSeparator) return std::nullopt;

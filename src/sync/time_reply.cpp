@@ -17,8 +17,6 @@ int DaysInMonth(int year, int month) {
   return kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 ReplyKind ClassifyReply(std::string_view data, std::string_view marker) {
@@ -59,24 +57,16 @@ std::optional<DateTime> ReadReplyTime(std::string_view data, std::size_t fieldsO
 DateTime DayBeforeBuildDate(std::string_view compilerDate) {
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  DateTime day;
-  if (compilerDate.size() != 11) return day;
+  if (compilerDate.size() != 11) return {};
   int month = 0;
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
     if (compilerDate.substr(0, 3) == kMonths[i]) month = static_cast<int>(i) + 1;
   }
   const auto dayOfMonth = ToInt32(LeadingNumber(compilerDate.substr(4, 2)));
   const auto year = ToInt32(LeadingNumber(compilerDate.substr(7, 4)));
-  if (month == 0 || !dayOfMonth || !year || *dayOfMonth < 1 || *dayOfMonth > DaysInMonth(*year, month)) return day;
-  day = {*year, month, *dayOfMonth, 0, 0, 0};
-  if (--day.day == 0) {
-    if (--day.month == 0) {
-      day.month = 12;
-      --day.year;
-    }
-    day.day = DaysInMonth(day.year, day.month);
-  }
-  return day;
+  if (month == 0 || !dayOfMonth || !year || *dayOfMonth < 1 || *dayOfMonth > DaysInMonth(*year, month)) return {};
+  constexpr UtcMilliseconds kDay = 24 * 60 * 60 * 1000;
+  return DateTimeOfUtcMilliseconds(UtcMillisecondsOf({*year, month, *dayOfMonth, 0, 0, 0}) - kDay);
 }
 
 }  // namespace zeto::sync

@@ -8,6 +8,9 @@
 // loop: never from inside Start or Cancel, never on a thread of the adapter.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +55,9 @@ struct TransferRequest {
   // Login at the proxy (Basic); used only with a proxy, and only when either is not empty.
   std::string login;
   std::string password;
+
+  // The port to connect to: `port`, or the scheme's own where it is out of range.
+  int PortToConnect() const { return port > 0 && port <= 65535 ? port : secure ? 443 : 80; }
 };
 
 // How a transfer ended: a reply, or a failure before any reply.
@@ -103,6 +109,30 @@ struct ExchangeTiming {
     result.replyArrivedAt = replyArrivedAt;
   }
 };
+
+// Reads a reply body into `result` piece by piece, keeping at most
+// kMaxReplyBytes and marking a longer body as cut. `readPiece(buffer, size)`
+// reads what has arrived, at most `size` bytes, and returns how many (0 at the
+// end of the body) or -1 when the read failed. Reading only what has arrived
+// lets a body that trickles in show its progress, and a cancel is seen
+// between pieces. False when a read failed.
+template <typename ReadPiece>
+bool ReadReplyBody(TransferResult& result, const std::atomic<bool>& cancelled, ReadPiece readPiece) {
+  std::array<char, 8192> buffer;
+  while (!cancelled.load()) {
+    const std::size_t room = kMaxReplyBytes + 1 - result.body.size();
+    const long read = readPiece(buffer.data(), std::min(buffer.size(), room));
+    if (read < 0) return false;
+    if (read == 0) break;
+    result.body.append(buffer.data(), static_cast<std::size_t>(read));
+    if (result.body.size() > kMaxReplyBytes) {
+      result.body.resize(kMaxReplyBytes);
+      result.bodyCut = true;
+      break;
+    }
+  }
+  return true;
+}
 
 class Transfer {
  public:

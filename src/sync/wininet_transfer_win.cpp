@@ -3,7 +3,6 @@
 #include <wininet.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <string>
 #include <system_error>
@@ -43,6 +42,13 @@ struct WinInetJob {
 };
 
 namespace {
+
+struct InternetHandleTraits {
+  using type = HINTERNET;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type handle) noexcept { InternetCloseHandle(handle); }
+};
+using UniqueInternetHandle = win::UniqueHandle<InternetHandleTraits>;
 
 constexpr const wchar_t* kWindowClass = L"ZetoTransferEvents";
 constexpr UINT kStateMessage = WM_APP + 1;     // wParam job id, lParam state
@@ -143,31 +149,21 @@ bool SetSecretOption(HINTERNET handle, DWORD option, const std::string& utf8) {
   return ok;
 }
 
-// Reads what is left of the body into the result, at most kMaxReplyBytes.
-// Asking how much has arrived first makes each read return what is there, so
-// a body that trickles in shows its progress and a cancel is seen between pieces.
 TransferResult ReadBody(WinInetJob& job, HINTERNET request, int httpStatus) {
   TransferResult result;
   result.ok = true;
   result.httpStatus = httpStatus;
-  std::array<char, 8192> buffer;
-  while (!job.cancelled.load()) {
+  const bool read = ReadReplyBody(result, job.cancelled, [request](char* buffer, std::size_t size) -> long {
     DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) return Failure(GetLastError());
-    if (available == 0) break;
-    const std::size_t room = kMaxReplyBytes + 1 - result.body.size();
-    const DWORD wanted = static_cast<DWORD>(std::min({static_cast<std::size_t>(available), buffer.size(), room}));
+    if (!InternetQueryDataAvailable(request, &available, 0, 0)) return -1;
     DWORD read = 0;
-    if (!InternetReadFile(request, buffer.data(), wanted, &read)) return Failure(GetLastError());
-    if (read == 0) break;
-    result.body.append(buffer.data(), read);
-    if (result.body.size() > kMaxReplyBytes) {
-      result.body.resize(kMaxReplyBytes);
-      result.bodyCut = true;
-      break;
+    if (available > 0 &&
+        !InternetReadFile(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
+      return -1;
     }
-  }
-  return result;
+    return static_cast<long>(read);
+  });
+  return read ? result : Failure(GetLastError());
 }
 
 // The whole request, with blocking calls. The handles are closed on the way
@@ -176,7 +172,7 @@ TransferResult Fetch(WinInetJob& job) {
   const TransferRequest& request = job.request;
   const bool viaProxy = !request.proxy.empty();
   const std::wstring proxy = win::Wide(request.proxy);
-  win::UniqueInternetHandle session(InternetOpenW(kUserAgent,
+  UniqueInternetHandle session(InternetOpenW(kUserAgent,
                                                   viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
                                                   viaProxy ? proxy.c_str() : nullptr, nullptr, 0));
   if (!session) return Failure(GetLastError());
@@ -184,11 +180,8 @@ TransferResult Fetch(WinInetJob& job) {
     return Failure(GetLastError());
   }
   const auto context = reinterpret_cast<DWORD_PTR>(&job);
-  const int port = request.port > 0 && request.port <= 65535 ? request.port
-                   : request.secure                          ? INTERNET_DEFAULT_HTTPS_PORT
-                                                             : INTERNET_DEFAULT_HTTP_PORT;
-  win::UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
-                                                        static_cast<INTERNET_PORT>(port), nullptr, nullptr,
+  UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
+                                                        static_cast<INTERNET_PORT>(request.PortToConnect()), nullptr, nullptr,
                                                         INTERNET_SERVICE_HTTP, 0, context));
   if (!connection) return Failure(GetLastError());
   SetTimeouts(connection.get());
@@ -197,7 +190,7 @@ TransferResult Fetch(WinInetJob& job) {
   // the clock could never correct itself. Chain and name still decide.
   const DWORD flags =
       kRequestFlags | (request.secure ? INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID : 0);
-  win::UniqueInternetHandle http(HttpOpenRequestW(connection.get(), L"GET", win::Wide(request.path).c_str(), nullptr,
+  UniqueInternetHandle http(HttpOpenRequestW(connection.get(), L"GET", win::Wide(request.path).c_str(), nullptr,
                                                   nullptr, nullptr, flags, context));
   if (!http) return Failure(GetLastError());
   SetTimeouts(http.get());

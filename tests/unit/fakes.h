@@ -78,8 +78,6 @@ class FakeUi : public Ui {
   std::vector<Message> messages;
   std::deque<MessageResult> answers;  // next answers; Ok/No by default
   bool syncButtonEnabled = true;
-  std::function<void()> onPendingEvents;
-  int pendingEventRuns = 0;
 
   void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
   void Beep() override { ++beeps; }
@@ -93,10 +91,6 @@ class FakeUi : public Ui {
     return buttons == MessageButtons::YesNoDefaultNo ? MessageResult::No : MessageResult::Ok;
   }
   void EnableSyncButton(bool enabled) override { syncButtonEnabled = enabled; }
-  void RunPendingEvents() override {
-    ++pendingEventRuns;
-    if (onPendingEvents) onPendingEvents();
-  }
   std::string LastStatus() const { return statusTexts.empty() ? std::string() : statusTexts.back(); }
 };
 

@@ -115,8 +115,6 @@ TEST_F(Sync, SendsTheRequestTwiceAndEvaluatesTheSecondReply) {
   EXPECT_FALSE(session.FirstReplyDiscarded());
   EXPECT_EQ(automaticModeEnds, 1);
   EXPECT_EQ(ui.beeps, 0);
-  // The body comes whole with the end of the transfer: nothing runs in between.
-  EXPECT_EQ(ui.pendingEventRuns, 0);
 }
 
 TEST_F(Sync, ShowsEveryTransferStateWithCodeAndNumber) {
@@ -503,12 +501,11 @@ TEST_F(Sync, AnAbandonedSecondRequestLeavesTheFirstReplyDiscarded) {
   EXPECT_EQ(clock.setCalls.size(), 1u);
 }
 
-TEST_F(Sync, WaitingForTheEndCancelsWithoutLettingEventsRun) {
+TEST_F(Sync, WaitingForTheEndCancelsTheTransfer) {
   session.StartTimeRequest();
   session.WaitForEndOfExecution();
   EXPECT_EQ(transfer.cancels, 1);
   EXPECT_FALSE(transfer.Running());
-  EXPECT_EQ(ui.pendingEventRuns, 0);
 }
 
 }  // namespace
