@@ -24,10 +24,6 @@ using namespace std::chrono_literals;
 // without them, well within the second a service manager allows.
 constexpr auto kLogGrace = 300ms;
 
-std::string host_for_display(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -121,4 +121,8 @@ int effective_threads(const Options& options, unsigned hardware_threads) {
   return static_cast<int>(hardware_threads > 64u ? 64u : hardware_threads);
 }
 
+std::string host_for_display(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 }  // namespace zeto::timed

@@ -33,6 +33,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args);
 
 std::string usage_text();
 
+// An address as it stands in a log line: an IPv6 one in brackets, so that a
+// port can follow it.
+std::string host_for_display(const std::string& host);
+
 // Worker threads to run with: by default one per core.
 int effective_threads(const Options& options, unsigned hardware_threads);
 

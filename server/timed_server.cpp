@@ -53,10 +53,6 @@ constexpr int kTimedOutStatus = 408;
 // Status logged for bytes that were no request the library could read.
 constexpr int kBadRequestStatus = 400;
 
-std::string host_for_display(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 struct ClientAddress {
   std::string ip;
   int port = -1;

@@ -10,7 +10,7 @@ void EventQueue::Post(std::function<void()> work) {
   posted_.notify_one();
 }
 
-bool EventQueue::RunPending() {
+void EventQueue::RunPending() {
   std::deque<std::function<void()>> batch;
   {
     const std::lock_guard lock(mutex_);
@@ -18,7 +18,6 @@ bool EventQueue::RunPending() {
   }
   // Work may post more work; that runs at the next call.
   for (auto& work : batch) work();
-  return !batch.empty();
 }
 
 void EventQueue::WaitAndRun(std::chrono::milliseconds timeout) {

@@ -17,8 +17,8 @@ class EventQueue {
   // Any thread.
   void Post(std::function<void()> work);
 
-  // The loop's thread: runs what is queued now; true if anything ran.
-  bool RunPending();
+  // The loop's thread: runs what is queued now.
+  void RunPending();
   // Waits until work is queued or `timeout` has passed, then runs what is queued.
   void WaitAndRun(std::chrono::milliseconds timeout);
 
