@@ -10,7 +10,6 @@ jobs=$(nproc)
 # What users run: release builds of the program and of the time service.
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win -j"$jobs" >/dev/null
-cmake -S . -B build/bench-native -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench-native -j"$jobs" --target zeto-timed >/dev/null
-ZETO_WIN_BUILD="$PWD/build/win" ZETO_NATIVE_BUILD="$PWD/build/bench-native" \
+timed=$(bash scripts/release-timed.sh)
+ZETO_WIN_BUILD="$PWD/build/win" ZETO_NATIVE_BUILD="${timed%/server/zeto-timed}" \
   /usr/bin/python3 scripts/bench_accuracy.py

@@ -15,9 +15,6 @@ if [ $# -ge 1 ] && [ -x "$1" ]; then
   timed=$1
   shift
 else
-  build="$repo/build/bench-release"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZETO_SANITIZE=OFF >/dev/null
-  cmake --build "$build" --target zeto-timed -j2 >/dev/null
-  timed="$build/server/zeto-timed"
+  timed=$(bash "$repo/scripts/release-timed.sh")
 fi
 exec python3 "$repo/scripts/bench_timed_abuse.py" "$timed" "$@"

@@ -32,10 +32,7 @@ done
 if [ $# -ge 1 ]; then
   timed=$1
 else
-  build="$repo/build/bench-release"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZETO_SANITIZE=OFF >/dev/null
-  cmake --build "$build" --target zeto-timed -j2 >/dev/null
-  timed="$build/server/zeto-timed"
+  timed=$(bash "$repo/scripts/release-timed.sh")
 fi
 [ -x "$timed" ] || die "no zeto-timed at $timed"
 

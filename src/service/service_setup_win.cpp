@@ -9,6 +9,8 @@
 
 #include "service/machine_store_win.h"
 #include "service/texts.h"
+#include "support/log_file.h"
+#include "support/text_helpers.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -109,7 +111,7 @@ std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
 std::string ServiceDataFolder() {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return Utf8(path) + "\\MERVAN Software\\ZETO\\";
+  return AddTrailingBackslash(Utf8(path)) + kLogSubFolder;
 }
 
 SetupOutcome InstallService(const std::string& commandLine) {

@@ -22,7 +22,7 @@ std::string LogFile::DefaultPath() {
   if (!locations_ || locations_->CanAppend(besideProgram)) return besideProgram;
   const std::string localAppData = locations_->LocalAppDataFolder();
   if (localAppData.empty()) return besideProgram;
-  const std::string folder = AddTrailingBackslash(localAppData) + kUserLogSubFolder;
+  const std::string folder = AddTrailingBackslash(localAppData) + kLogSubFolder;
   locations_->MakeFolder(folder);
   return folder + kDefaultLogFileName;
 }

@@ -13,9 +13,10 @@
 namespace zeto {
 
 inline constexpr const char* kDefaultLogFileName = "Application.log";
-// Below the user's local application data, where the log goes when the
-// program folder cannot take it.
-inline constexpr const char* kUserLogSubFolder = "MERVAN Software\\ZETO\\";
+// The program's folder below a data folder: the user's local application
+// data, where the log goes when the program folder cannot take it, and the
+// machine's, where the service writes its log.
+inline constexpr const char* kLogSubFolder = "MERVAN Software\\ZETO\\";
 
 // Where the log may be written, as the system sees it now.
 class LogLocations {

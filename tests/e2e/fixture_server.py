@@ -149,6 +149,15 @@ class Handler(socketserver.BaseRequestHandler):
         except OSError:
             return False
 
+    def stream(self, piece, interval):
+        """A body without Content-Length, which would only end with the connection:
+        `piece` every `interval` seconds until the client leaves or the server stops."""
+        if not self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"):
+            return
+        while not self.server.stopping.wait(interval):
+            if not self.send(piece):
+                return
+
     def reply(self, body, content_type="text/plain", head_only=False):
         header = ("HTTP/1.1 200 OK\r\n"
                   "Content-Type: %s\r\n"
@@ -246,12 +255,7 @@ class Handler(socketserver.BaseRequestHandler):
             # One byte per TCP segment, each a separate read and separate progress
             # states for the client.
             self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            if not self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
-                             b"Connection: close\r\n\r\n"):
-                return
-            while not server.stopping.wait(FLOOD_PIECE_INTERVAL):
-                if not self.send(b"."):
-                    return
+            self.stream(b".", FLOOD_PIECE_INTERVAL)
         elif mode == "proxy":
             self.forward(method, target)
         elif mode == "close":
@@ -259,13 +263,7 @@ class Handler(socketserver.BaseRequestHandler):
         elif mode == "slow":
             server.stopping.wait()
         elif mode == "endless":
-            # No Content-Length: the body would only end when the connection does.
-            if not self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
-                             b"Connection: close\r\n\r\n"):
-                return
-            while not server.stopping.wait(TRICKLE_INTERVAL):
-                if not self.send(b"................"):
-                    return
+            self.stream(b"................", TRICKLE_INTERVAL)
 
 
 def main():

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "service/pipe_protocol.h"
+#include "support/text_win.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ void PrintUtf8(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  return text;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -47,14 +41,14 @@ std::string FromHex(const std::string& text) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
-  const std::string command = Utf8(argv[1]);
+  const std::string command = zeto::win::Utf8(argv[1]);
   std::string request;
   if (command == "sync") {
     request = zeto::svc::EncodeFrame({zeto::svc::MessageKind::SyncNow, ""});
   } else if (command == "last") {
     request = zeto::svc::EncodeFrame({zeto::svc::MessageKind::LastOutcome, ""});
   } else if (command == "raw" && argc >= 3) {
-    request = FromHex(Utf8(argv[2]));
+    request = FromHex(zeto::win::Utf8(argv[2]));
   } else {
     return 2;
   }
