@@ -263,7 +263,7 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
     service = servers.time_service()
     status = synchronise(machine, mode, service)
     assert status.startswith(("Uhr nicht gestellt", "Letzter Abgleich am ")), status
-    assert len(service.requests()) == 2, "a synchronisation sends two requests"
+    assert len(service.wait_requests(2)) == 2, "a synchronisation sends two requests"
     # Wine lets anyone write anywhere: the log stays beside the program.
     assert_synchronisation_logged(log_lines(folder / "Application.log"))
     assert not machine.path(machine.user_log).exists()

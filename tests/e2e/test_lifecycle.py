@@ -107,7 +107,7 @@ def test_automatic_start_synchronises_without_showing_the_window(zeto, servers, 
         assert left is not None and re.fullmatch(r"\d+", left)
     else:
         # Done: the program stays in the tray with its window hidden, and asks no more.
-        requests = len(service.requests())
+        requests = len(service.wait_requests(2))
         time.sleep(3)
         assert program.running()
         assert not program.visible()

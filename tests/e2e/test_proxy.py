@@ -81,7 +81,7 @@ def test_time_request_through_a_proxy_with_login(zeto, servers, tinyproxy, passw
     forwarded = proxy_log.count(f"opening connection to {service.address}")
     if result == "synchronised":
         assert LAST_SYNC.fullmatch(outcome)
-        assert len(service.requests()) == 2 and forwarded == 2
+        assert len(service.wait_requests(2)) == 2 and forwarded == 2
         assert len(lines) == 4 and lines[2].startswith("Korrektur von ") and lines[3].startswith("Abweichung: ")
     else:
         assert outcome == INVALID_OPTIONS
@@ -122,7 +122,7 @@ def test_proxy_login_is_used_as_it_stands(zeto, servers, tmp_path, login, passwo
         close_options(program)
 
         assert LAST_SYNC.fullmatch(program.synchronise())
-        assert len(service.requests()) == 2
+        assert len(service.wait_requests(2)) == 2
         forwarded = [line for line in log.read_text().splitlines() if line.startswith("FORWARD ")]
         assert forwarded == [f"FORWARD http://{service.address}/time/?{zp.QUERY_TOKEN}"] * 2
         assert not any(password in text for text in program.status_texts())

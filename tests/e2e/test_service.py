@@ -203,13 +203,13 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     # Started an hour behind: corrected by about an hour, with the request sent twice.
     assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
     assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(3600, abs=2), lines
-    assert len(timed.requests()) == 2
+    assert len(timed.wait_requests(2)) == 2
 
     # A request through the pipe: the status texts of the synchronisation, then its outcome.
     # At most one synchronisation per 10 s: a request sooner gets the last outcome.
     answer = service.pipe("sync")
     assert len(answer) == 1 and answer[0].startswith("O S Letzter Abgleich am ")
-    assert len(timed.requests()) == 2
+    assert len(timed.wait_requests(2)) == 2
     time.sleep(10)
     answer = service.pipe("sync")
     assert answer[0] == "T Starte Anfrage"
@@ -218,7 +218,7 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     # Right already, but a second may pass between the readings before and after.
     last = outcomes(service.wait_log(lambda lines: len(outcomes(lines)) == 2))[-1]
     assert last == CLOCK_WAS_RIGHT or corrected_seconds(last) <= 1, last
-    assert len(timed.requests()) == 4
+    assert len(timed.wait_requests(4)) == 4
     assert service.pipe("last")[0] == answer[-1]
     assert service.state() == "RUNNING"
 
@@ -238,7 +238,7 @@ def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, ser
     assert program.log_lines() == []  # the program sent no request of its own ...
     assert program.clock_offsets() == []  # ... and set no clock
     assert service.wait_log(lambda lines: len(outcomes(lines)) == 2)
-    assert len(timed.requests()) == 4
+    assert len(timed.wait_requests(4)) == 4
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
 
 
@@ -267,7 +267,7 @@ def test_service_asks_through_the_machines_proxy_with_its_login(service, servers
     assert rc == 0, out
     start_service_against(service, timed.address, clock_offset=-3600)
     assert CORRECTION.fullmatch(outcomes(service.log_lines())[-1]), service.log_lines()
-    assert len(timed.requests()) == 2
+    assert len(timed.wait_requests(2)) == 2
     proxy_log = tinyproxy.log()
     assert f"GET http://{timed.address}/time/?{zp.QUERY_TOKEN} " in proxy_log
     assert proxy_log.count(f"opening connection to {timed.address}") == 2

@@ -64,13 +64,6 @@ def start_against(zeto, address: str, clock_offset: int = -3600, test_build: boo
     return program
 
 
-def wait_for_requests(server: zp.Server, count: int, timeout: float = 30) -> None:
-    deadline = time.monotonic() + timeout
-    while len(server.requests()) < count:
-        assert time.monotonic() < deadline, f"the server saw {server.requests()}, expected {count} requests"
-        time.sleep(0.1)
-
-
 def end_without_question(program: zp.ZetoProgram) -> None:
     """"&Ende" ends a program that has no transfer under way at once, without asking."""
     program.click("&Ende")
@@ -110,7 +103,7 @@ def test_synchronisation_of_a_clock_that_is_already_right(zeto, servers):
     outcome = program.synchronise()
 
     assert LAST_SYNC.fullmatch(outcome)
-    assert len(service.requests()) == 2
+    assert len(service.wait_requests(2)) == 2
     lines = program.log_lines()
     assert [ACCESS.fullmatch(line) is not None for line in lines] == [True, True, False, False]
     assert outcome_lines(lines) == lines[2:3]
@@ -179,7 +172,7 @@ def test_outdated_program_offers_the_download(zeto, servers, shell_capture, answ
         assert program.shell_targets() == []
     assert program.status() == OUTDATED_STATUS
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
-    assert len(server.requests()) == 2
+    assert len(server.wait_requests(2)) == 2
     lines = program.log_lines()
     assert len(lines) == 2 and all(ACCESS.fullmatch(line) for line in lines)
     assert_clock_shows(program, -3600)
@@ -236,14 +229,14 @@ def test_provider_page_is_asked_for_again_once_per_run(zeto, servers):
     program = start_against(zeto, server.address)
 
     assert program.synchronise() == INVALID_FREENET
-    assert len(server.requests()) == 4
+    assert len(server.wait_requests(4)) == 4
     assert program.status_texts().count("Starte Anfrage") == 4
     lines = program.log_lines()
     assert len(lines) == 5 and all(ACCESS.fullmatch(line) for line in lines[:4]) and lines[4] == INVALID_LOG
 
     # The repeat is used up for this run.
     assert program.synchronise() == INVALID_FREENET
-    assert len(server.requests()) == 6
+    assert len(server.wait_requests(6)) == 6
     lines = program.log_lines()
     assert len(lines) == 8 and all(ACCESS.fullmatch(line) for line in lines[5:7]) and lines[7] == INVALID_LOG
     assert_clock_shows(program, -3600)
@@ -268,7 +261,7 @@ def test_auto_unload_ends_the_program_only_after_a_correction(zeto, servers, tes
     assert lines[2] == CLOCK_NOT_SET_LOG
     # How far off the clock is, although it could not be set.
     assert abs(offset_milliseconds(lines[3])[0] + 7_200_000) < 60_000  # the service is 2 h behind
-    assert len(server.requests()) == 2
+    assert len(server.wait_requests(2)) == 2
     # The refusal is no synchronisation: the program stays.
     assert program.wait_end(3) is None
     assert program.visible()
@@ -284,7 +277,7 @@ def test_hanging_server_is_given_up_and_ending_asks_first(zeto, servers):
     # The ticker gives up after 30 ticks; the transfer itself goes on, so no new one can start.
     program.wait_status(NO_CONNECTION, timeout=90)
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "0"
-    assert len(server.requests()) == 1
+    assert len(server.wait_requests(1)) == 1
 
     program.click("&Ende")
     box = program.env.msgbox("ZETO", press="No")
@@ -301,7 +294,7 @@ def test_hanging_server_is_given_up_and_ending_asks_first(zeto, servers):
 
     # A new transfer to the same server: ending now asks again, and "Yes" ends at once.
     program.click("&Abgleich")
-    wait_for_requests(server, 2)
+    assert len(server.wait_requests(2, timeout=30)) >= 2
     program.click("&Ende")
     box = program.env.msgbox("ZETO", press="Yes")
     assert box["text"] == STILL_ACTIVE
@@ -334,7 +327,7 @@ def test_give_up_and_watchdog_hold_under_a_flood_of_transfer_events(zeto, server
     statuses = program.status_texts()
     assert statuses.count(RECEIVING) > 1000, statuses.count(RECEIVING)
     assert statuses.index(NO_CONNECTION) < statuses.index(COMMUNICATION_FAILED + "[12002:11]")
-    assert len(server.requests()) == 1
+    assert len(server.wait_requests(1)) == 1
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
     assert outcome_lines(program.log_lines()) == []
     end_without_question(program)

@@ -124,7 +124,7 @@ def test_https_time_server_is_checked(zeto, certificates, certificate, name, acc
         lines = program.log_lines()
         if accepted:
             assert LAST_SYNC.fullmatch(status)
-            assert len(server.requests()) == 2
+            assert len(server.wait_requests(2)) == 2
             assert lines[2].startswith("Korrektur von ")
             return
         assert status == REFUSED
@@ -159,7 +159,7 @@ def test_https_through_a_proxy_with_login(zeto, certificates, tmp_path):
         env.drive("click", *zp.OPTIONS, "OK")
 
         assert LAST_SYNC.fullmatch(outcome(program))
-        assert len(server.requests()) == 2
+        assert len(server.wait_requests(2)) == 2
         # The proxy only saw the tunnel, never the request inside it.
         forwarded = [line for line in log.read_text().splitlines() if line.startswith("FORWARD ")]
         assert forwarded == [f"FORWARD localhost:{server.port}"] * 2

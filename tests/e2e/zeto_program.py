@@ -181,6 +181,15 @@ class Server:
             return []
         return [line for line in self.requests_path.read_text("utf-8", "replace").splitlines() if "GET " in line]
 
+    def wait_requests(self, count: int, timeout: float = 10) -> list[str]:
+        """The GET requests seen, once there are at least `count` (or when `timeout` has passed):
+        zeto-timed writes its log through a queue of its own, so the line of a request may
+        follow its reply by a moment."""
+        deadline = time.monotonic() + timeout
+        while len(seen := self.requests()) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return seen
+
     def stop(self) -> None:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
