@@ -130,6 +130,10 @@ cpu_ticks() {  # cpu_ticks PID...: user + system time of the processes, in clock
   echo "$total"
 }
 
+percent() {  # percent A B: A as a percentage of B
+  python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / max(1.0, float(sys.argv[2]))))" "$1" "$2"
+}
+
 run_wrk() {  # run_wrk "PIDS" URL CONNECTIONS [HEADER] -> sets rps, per_cpu (requests per CPU second), p99 (ms), errors
   local pids=$1 url=$2 connections=$3 out before requests
   local -a extra=()
@@ -163,8 +167,8 @@ for c in $cases; do
     run_wrk "$timed_pid" "$timed_url" "$connections" "${header[@]}"
     timed_rps=$rps timed_cpu=$per_cpu timed_p99=$p99 timed_errors=$errors
     run_wrk "$nginx_pids" "$nginx_url" "$connections" "${header[@]}"
-    ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / float(sys.argv[2])))" "$timed_rps" "$rps")
-    cpu_ratio=$(python3 -c "import sys; print('%.0f%%' % (100 * float(sys.argv[1]) / max(1.0, float(sys.argv[2]))))" "$timed_cpu" "$per_cpu")
+    ratio=$(percent "$timed_rps" "$rps")
+    cpu_ratio=$(percent "$timed_cpu" "$per_cpu")
     printf '%-19s %5s %10s %10s %6s %11s %11s %6s %7sms %7sms' "$label" "$round" "$timed_rps" "$rps" "$ratio" \
       "$timed_cpu" "$per_cpu" "$cpu_ratio" "$timed_p99" "$p99"
     [ -z "$timed_errors$errors" ] || printf '  zeto: %s nginx: %s' "${timed_errors:--}" "${errors:--}"

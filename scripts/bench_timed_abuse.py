@@ -181,18 +181,21 @@ class Attack:
                 if alive and state[1] and self.interval == 0 and events & selectors.EVENT_WRITE:
                     alive = self.send(s, self.step)
                 if not alive:
-                    self.closed_by_service += 1
-                    free.append(state[0])
-                    self.drop(s)
+                    free.append(self.lost(s))
             if self.interval:
                 now = time.monotonic()
                 for s, state in list(self.conns.items()):
                     if state[1] and now >= state[2]:
                         state[2] = now + self.interval
                         if not self.send(s, self.step):
-                            self.closed_by_service += 1
-                            free.append(state[0])
-                            self.drop(s)
+                            free.append(self.lost(s))
+
+    def lost(self, s):
+        """Counts a connection the service ended and drops it; gives back its source address."""
+        self.closed_by_service += 1
+        source = self.conns[s][0]
+        self.drop(s)
+        return source
 
     def close(self):
         for s in list(self.conns):

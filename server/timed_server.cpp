@@ -1,7 +1,6 @@
 #include "timed_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
@@ -58,33 +58,28 @@ struct ClientAddress {
   int port = -1;
 };
 
-// The address alone (no port), as a key for counting connections per client.
-std::string address_key(const sockaddr* addr) {
-  if (addr->sa_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr;
-    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
-  }
-  if (addr->sa_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
-    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
-  }
-  return {};
-}
-
-ClientAddress describe(const sockaddr_storage& addr) {
+// The address as text is also the key for counting connections per client.
+ClientAddress describe(const sockaddr* addr) {
   ClientAddress out;
   char text[INET6_ADDRSTRLEN] = "";
-  if (addr.ss_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
-    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    out.port = ntohs(in.sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-    inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    out.port = ntohs(in6.sin6_port);
+  if (addr->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    out.port = ntohs(in->sin_port);
+  } else if (addr->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    out.port = ntohs(in6->sin6_port);
   }
   out.ip = text;
   return out;
+}
+
+// A plain-text reply; `mode` says whether the library copies `body` or keeps pointing at it.
+MHD_Response* text_response(std::string_view body, MHD_ResponseMemoryMode mode) {
+  MHD_Response* reply = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), mode);
+  if (reply != nullptr) MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+  return reply;
 }
 
 // What we keep per connection; the library hands it back in every callback.
@@ -94,12 +89,10 @@ struct Connection {
   Connection* prev = nullptr;  // deadline list, under Impl::deadline_mutex
   Connection* next = nullptr;
   int fd = -1;
-  sockaddr_storage peer{};
-  std::string address;  // address_key of peer
+  ClientAddress peer;
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
   std::atomic<bool> cut{false};  // set by the sweep
-  bool cut_logged = false;
   bool answered_any = false;  // a keep-alive connection cut while idle is no failed request
 
   // The request in progress.
@@ -171,6 +164,7 @@ struct TimedServer::Impl {
   LineLog& log;
   int listen_fd = -1;
   int bound_port = -1;
+  bool listens_on_ipv6 = false;
   std::vector<Worker> workers;
   std::atomic<bool> stopping{false};
   MHD_Response* not_found = nullptr;
@@ -216,9 +210,8 @@ struct TimedServer::Impl {
   }
 
   void write_log(const Connection& c, std::string_view method, std::string_view target, int status) {
-    const ClientAddress peer = describe(c.peer);
     log.write_line(
-        format_log_line(to_utc(std::chrono::system_clock::now()), peer.ip, peer.port, method, target, status));
+        format_log_line(to_utc(std::chrono::system_clock::now()), c.peer.ip, c.peer.port, method, target, status));
   }
 
   std::string bind_listener() {
@@ -246,7 +239,8 @@ struct TimedServer::Impl {
     sockaddr_storage local{};
     socklen_t len = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-    bound_port = describe(local).port;
+    bound_port = describe(reinterpret_cast<const sockaddr*>(&local)).port;
+    listens_on_ipv6 = local.ss_family == AF_INET6;
     return "";
   }
 
@@ -292,18 +286,9 @@ struct TimedServer::Impl {
       std::lock_guard lock(per_address_mutex);
       refused.swap(refused_per_address);
     }
-    for (const auto& [key, count] : refused) {
-      sockaddr_storage addr{};
-      if (key.size() == sizeof(in_addr)) {
-        addr.ss_family = AF_INET;
-        std::memcpy(&reinterpret_cast<sockaddr_in&>(addr).sin_addr, key.data(), key.size());
-      } else {
-        addr.ss_family = AF_INET6;
-        std::memcpy(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr, key.data(), key.size());
-      }
+    for (const auto& [address, count] : refused) {
       log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " +
-                     host_for_display(describe(addr).ip) + ", " + std::to_string(options.max_per_address) +
-                     " open already");
+                     host_for_display(address) + ", " + std::to_string(options.max_per_address) + " open already");
     }
   }
 
@@ -313,7 +298,7 @@ struct TimedServer::Impl {
   // workers accepting at once may let one in per worker beyond the cap.
   static MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t) {
     auto& self = *static_cast<Impl*>(cls);
-    const std::string key = address_key(addr);
+    const std::string key = describe(addr).ip;
     std::lock_guard lock(self.per_address_mutex);
     const auto open = self.open_per_address.find(key);
     if (open == self.open_per_address.end() || open->second < self.options.max_per_address) return MHD_YES;
@@ -345,13 +330,11 @@ struct TimedServer::Impl {
         c->fd = info->connect_fd;
       }
       if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-        const sockaddr* addr = info->client_addr;
-        std::memcpy(&c->peer, addr, addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
-        c->address = address_key(addr);
+        c->peer = describe(info->client_addr);
       }
       {
         std::lock_guard lock(self.per_address_mutex);
-        ++self.open_per_address[c->address];
+        ++self.open_per_address[c->peer.ip];
       }
       {
         std::lock_guard lock(self.deadline_mutex);
@@ -374,10 +357,10 @@ struct TimedServer::Impl {
     }
     {
       std::lock_guard lock(self.per_address_mutex);
-      const auto open = self.open_per_address.find(c->address);
+      const auto open = self.open_per_address.find(c->peer.ip);
       if (open != self.open_per_address.end() && --open->second <= 0) self.open_per_address.erase(open);
     }
-    if (!c->answered_any && !c->cut_logged) {
+    if (!c->answered_any) {
       if (c->cut) {
         self.write_log(*c, "-", "-", kTimedOutStatus);
       } else if (client_sent_data(c->fd)) {
@@ -423,7 +406,6 @@ struct TimedServer::Impl {
     refused_status = 0;  // a refusal of a request handed over is logged here, not at the close
     if (status == 0 && (c->cut || code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)) {
       status = kTimedOutStatus;
-      c->cut_logged = true;
     }
     // A client that hung up mid-request got no answer and leaves no line.
     if (status != 0) {
@@ -464,11 +446,9 @@ struct TimedServer::Impl {
     switch (classify_request(c.method, c.target, options.tokens)) {
       case ReplyKind::Time: {
         // Taken as late as the library lets us: it sends the reply as soon as it is queued.
-        const std::string body = format_time_reply(to_utc(std::chrono::system_clock::now()));
         MHD_Response* reply =
-            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+            text_response(format_time_reply(to_utc(std::chrono::system_clock::now())), MHD_RESPMEM_MUST_COPY);
         if (reply == nullptr) return MHD_NO;
-        MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
         const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, reply);
         MHD_destroy_response(reply);
         return queued;
@@ -505,21 +485,12 @@ std::string TimedServer::start() {
 
   static const std::string kNotFound = "Not Found\n";
   static const std::string kOutdated = outdated_reply();
-  s.not_found =
-      MHD_create_response_from_buffer(kNotFound.size(), const_cast<char*>(kNotFound.data()), MHD_RESPMEM_PERSISTENT);
-  s.outdated =
-      MHD_create_response_from_buffer(kOutdated.size(), const_cast<char*>(kOutdated.data()), MHD_RESPMEM_PERSISTENT);
+  s.not_found = text_response(kNotFound, MHD_RESPMEM_PERSISTENT);
+  s.outdated = text_response(kOutdated, MHD_RESPMEM_PERSISTENT);
   if (s.not_found == nullptr || s.outdated == nullptr) return "cannot create replies";
-  for (MHD_Response* r : {s.not_found, s.outdated}) {
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
-  }
-
-  sockaddr_storage local{};
-  socklen_t len = sizeof local;
-  getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&local), &len);
 
   unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
-  if (local.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+  if (s.listens_on_ipv6) flags |= MHD_USE_IPv6;
   if (!s.tls_cert.empty()) flags |= MHD_USE_TLS;
 
   // Each worker takes its share of the connections; they all accept from the one listening socket.

@@ -5,7 +5,6 @@
 // starts again with every byte, however slowly they come).
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
