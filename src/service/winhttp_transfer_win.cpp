@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,17 +26,18 @@
 
 namespace zeto::win {
 
-struct WinHttpOutbox {
+struct WinHttpOutbox : std::enable_shared_from_this<WinHttpOutbox> {
   std::mutex mutex;
   WinHttpTransfer::Post post;
   WinHttpTransfer* owner = nullptr;  // null once the transfer is gone
 
   // Any thread: `work` runs later on the event loop's thread, and only while
-  // the transfer still exists.
+  // the transfer still exists. The posted call holds the outbox itself: the
+  // transfer and the worker may both be gone by the time it runs.
   void Send(std::function<void(WinHttpTransfer&)> work) {
     const std::lock_guard lock(mutex);
     if (owner == nullptr) return;
-    post([self = this, work = std::move(work)] {
+    post([self = shared_from_this(), work = std::move(work)] {
       WinHttpTransfer* target = nullptr;
       {
         const std::lock_guard inner(self->mutex);
