@@ -119,20 +119,15 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
   job->outbox->Send([id, state](WinHttpTransfer& transfer) { transfer.OnState(id, state); });
 }
 
-std::string DescribeError(DWORD error) {
-  if (const char* text = sync::texts::KnownErrorText(static_cast<long>(error))) return text;
-  std::string message = ErrorMessageText(GetModuleHandleW(L"winhttp.dll"), error);
-  return message.empty() ? "WinHTTP-Fehler " + std::to_string(error) : message;
-}
-
 sync::TransferResult Failure(DWORD error) {
   if (error == ERROR_SUCCESS) error = ERROR_WINHTTP_INTERNAL_ERROR;
   sync::TransferResult result;
   result.errorNumber = static_cast<long>(error);
-  result.errorText = DescribeError(error);
-  result.certificateRejected = error == ERROR_WINHTTP_SECURE_FAILURE || error == ERROR_WINHTTP_SECURE_INVALID_CA ||
-                               error == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
-                               error == ERROR_WINHTTP_SECURE_CERT_REVOKED || error == ERROR_WINHTTP_SECURE_INVALID_CERT;
+  result.errorText = sync::texts::TransferErrorText(
+      result.errorNumber, ErrorMessageText(GetModuleHandleW(L"winhttp.dll"), error), "WinHTTP");
+  // WinHTTP numbers its certificate refusals as WinINet does, and adds a general one.
+  result.certificateRejected =
+      sync::texts::IsCertificateError(result.errorNumber) || error == ERROR_WINHTTP_SECURE_FAILURE;
   return result;
 }
 
@@ -187,7 +182,7 @@ sync::TransferResult Fetch(WinHttpJob& job) {
   WinHttpSetTimeouts(session.get(), kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs);
   WinHttpSetStatusCallback(session.get(), StatusCallback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
   const UniqueWinHttpHandle connection(WinHttpConnect(session.get(), Wide(wanted.host).c_str(),
-                                                     static_cast<INTERNET_PORT>(wanted.PortToConnect()), 0));
+                                                     static_cast<INTERNET_PORT>(wanted.port), 0));
   if (!connection) return Failure(GetLastError());
   const UniqueWinHttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,

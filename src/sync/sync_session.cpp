@@ -126,25 +126,24 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
   const std::string data =
       redirected ? texts::kRedirected + std::to_string(result.httpStatus) + " " + result.body : result.body;
   if (firstReplyDiscarded_) {
-    if (result.replyArrivedAt != 0) replyTiming_ = ReplyTiming{result.requestSentAt, result.replyArrivedAt};
-    ProcessReceivedData(data, true);
+    std::optional<ExchangeTiming> timing;
+    if (result.replyArrivedAt != 0) timing = ExchangeTiming{result.requestSentAt, result.replyArrivedAt};
+    ProcessReceivedData(data, true, timing);
   } else {
     firstReplyDiscarded_ = true;
     StartTimeRequest();
   }
 }
 
-void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk) {
+void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk,
+                                      const std::optional<ExchangeTiming>& timing) {
   EndTransfer(!dataOk);
-  EvaluateTimeReply(data);
-  replyTiming_.reset();
+  EvaluateTimeReply(data, timing);
 }
 
 void SyncSession::EndTransfer(bool failed) {
-  if (failed) {
-    env_.ui.Beep();
-    WaitForEndOfExecution();
-  }
+  // The transfer has ended already: it reported its completion.
+  if (failed) env_.ui.Beep();
   firstReplyDiscarded_ = false;
   env_.ui.EnableSyncButton(true);
   env_.ui.SetStatusText(texts::kConnectionEnded);
@@ -165,7 +164,7 @@ void SyncSession::RejectReply(const std::string& data) {
   env_.log.WriteLogLine(texts::kInvalidDataLog);
 }
 
-void SyncSession::EvaluateTimeReply(const std::string& data) {
+void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional<ExchangeTiming>& timing) {
   int operation = kOperationStart;
   try {
     const std::string_view marker = service::kReplyMarker;
@@ -191,7 +190,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
       RejectReply(data);
       return;
     }
-    const std::int64_t roundTrip = replyTiming_ ? replyTiming_->replyArrivedAt - replyTiming_->requestSentAt : 0;
+    const std::int64_t roundTrip = timing ? timing->replyArrivedAt - timing->requestSentAt : 0;
     if (roundTrip > kMaxRoundTripMicroseconds) {
       // Half of the round trip could be the clock's error: rather none.
       env_.ui.SetStatusText(texts::kReplyTooLate);
@@ -205,7 +204,7 @@ void SyncSession::EvaluateTimeReply(const std::string& data) {
     const DateTime before = env_.clock.LocalNow();
     operation = kOperationSetClock;
     // The service's time now: at the reply's arrival, plus what has passed since.
-    const std::int64_t sinceArrival = replyTiming_ ? env_.monotonic.Microseconds() - replyTiming_->replyArrivedAt : 0;
+    const std::int64_t sinceArrival = timing ? env_.monotonic.Microseconds() - timing->replyArrivedAt : 0;
     const UtcMilliseconds target =
         ServiceTimeAtArrival(*utc, milliseconds, roundTrip) + RoundedMilliseconds(sinceArrival);
     const std::int64_t offset = target - env_.clock.UtcNow();

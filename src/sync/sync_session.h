@@ -57,11 +57,13 @@ class SyncSession {
   explicit SyncSession(SyncEnvironment environment);
 
   void StartTimeRequest();
-  // Ends the synchronisation and hands `data` to the evaluation.
-  void ProcessReceivedData(const std::string& data, bool dataOk);
+  // Ends the synchronisation and hands `data` to the evaluation, with the
+  // reply's exchange times where the transfer could tell them.
+  void ProcessReceivedData(const std::string& data, bool dataOk,
+                           const std::optional<ExchangeTiming>& timing = std::nullopt);
   // Abandons the running transfer; nothing of it is handled any more.
   void WaitForEndOfExecution();
-  void EvaluateTimeReply(const std::string& data);
+  void EvaluateTimeReply(const std::string& data, const std::optional<ExchangeTiming>& timing = std::nullopt);
 
   // A request runs and has not been given up.
   bool RequestBusy() const { return requestBusy_; }
@@ -85,15 +87,7 @@ class SyncSession {
   void RejectReply(const std::string& data);
   void ReportFailure(int operation, long errorNumber, const std::string& description);
 
-  // When the evaluated reply's request left and the reply arrived (monotonic
-  // microseconds), if the transfer could tell.
-  struct ReplyTiming {
-    std::int64_t requestSentAt = 0;
-    std::int64_t replyArrivedAt = 0;
-  };
-
   SyncEnvironment env_;
-  std::optional<ReplyTiming> replyTiming_;
   bool requestBusy_ = false;
   bool firstReplyDiscarded_ = false;
   bool freenetRetried_ = false;

@@ -1,5 +1,6 @@
 #include "sync/time_server.h"
 
+#include "support/number_conversions.h"
 #include "support/text_helpers.h"
 #include "sync/time_service.h"
 
@@ -7,15 +8,8 @@ namespace zeto::sync {
 
 namespace {
 
-int ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-  }
-  return port <= 65535 ? port : 0;
-}
+// 0 where `text` is no port number.
+int ParsePort(std::string_view text) { return text.size() > 5 ? 0 : WholeNumberIn(text, 1, 65535).value_or(0); }
 
 }  // namespace
 

@@ -55,9 +55,6 @@ struct TransferRequest {
   // Login at the proxy (Basic); used only with a proxy, and only when either is not empty.
   std::string login;
   std::string password;
-
-  // The port to connect to: `port`, or the scheme's own where it is out of range.
-  int PortToConnect() const { return port > 0 && port <= 65535 ? port : secure ? 443 : 80; }
 };
 
 // How a transfer ended: a reply, or a failure before any reply.

@@ -1,4 +1,5 @@
-// German descriptions of WinINet's failures: the error text of a failed transfer.
+// German descriptions of a transfer's failures (WinINet's numbers, which
+// WinHTTP shares): the error text of a failed transfer.
 #pragma once
 
 #include <string>
@@ -12,9 +13,6 @@ inline constexpr const char* kConnectionAborted = "Verbindung abgebrochen";     
 inline constexpr const char* kConnectionReset = "Verbindung vom Server zurückgesetzt";  // 12031
 inline constexpr const char* kInvalidServerResponse = "Ungültige Antwort vom Server";   // 12152
 inline constexpr const char* kCertificateNotAccepted = "Zertifikat des Servers nicht anerkannt";  // 12037 ...
-
-// Used when neither this table nor the system knows the error number.
-inline std::string UnknownErrorText(long errorNumber) { return "WinINet-Fehler " + std::to_string(errorNumber); }
 
 // WinINet's refusals of a server certificate.
 inline bool IsCertificateError(long errorNumber) {
@@ -45,6 +43,13 @@ inline const char* KnownErrorText(long errorNumber) {
     case 12152: return kInvalidServerResponse;
     default: return nullptr;
   }
+}
+
+// Our own text for `errorNumber`, else the system's `systemText`, else
+// "<api>-Fehler <number>".
+inline std::string TransferErrorText(long errorNumber, const std::string& systemText, const char* api) {
+  if (const char* text = KnownErrorText(errorNumber)) return text;
+  return systemText.empty() ? std::string(api) + "-Fehler " + std::to_string(errorNumber) : systemText;
 }
 
 }  // namespace zeto::sync::texts

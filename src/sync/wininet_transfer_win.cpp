@@ -116,17 +116,12 @@ void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID,
   PostMessageW(job->window, kStateMessage, job->id, state);
 }
 
-std::string DescribeError(DWORD error) {
-  if (const char* text = texts::KnownErrorText(static_cast<long>(error))) return text;
-  std::string message = win::ErrorMessageText(GetModuleHandleW(L"wininet.dll"), error);
-  return message.empty() ? texts::UnknownErrorText(static_cast<long>(error)) : message;
-}
-
 TransferResult Failure(DWORD error) {
   if (error == ERROR_SUCCESS) error = ERROR_INTERNET_INTERNAL_ERROR;
   TransferResult result;
   result.errorNumber = static_cast<long>(error);
-  result.errorText = DescribeError(error);
+  result.errorText = texts::TransferErrorText(
+      result.errorNumber, win::ErrorMessageText(GetModuleHandleW(L"wininet.dll"), error), "WinINet");
   result.certificateRejected = texts::IsCertificateError(result.errorNumber);
   return result;
 }
@@ -181,7 +176,7 @@ TransferResult Fetch(WinInetJob& job) {
   }
   const auto context = reinterpret_cast<DWORD_PTR>(&job);
   UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
-                                                        static_cast<INTERNET_PORT>(request.PortToConnect()), nullptr, nullptr,
+                                                        static_cast<INTERNET_PORT>(request.port), nullptr, nullptr,
                                                         INTERNET_SERVICE_HTTP, 0, context));
   if (!connection) return Failure(GetLastError());
   SetTimeouts(connection.get());
