@@ -17,12 +17,14 @@ class EventQueue {
   // Any thread.
   void Post(std::function<void()> work);
 
-  // The loop's thread: runs what is queued now.
-  void RunPending();
-  // Waits until work is queued or `timeout` has passed, then runs what is queued.
+  // The loop's thread: waits until work is queued or `timeout` has passed,
+  // then runs what is queued.
   void WaitAndRun(std::chrono::milliseconds timeout);
 
  private:
+  // Runs what is queued now.
+  void RunPending();
+
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;

@@ -1,23 +1,12 @@
 #include "service/machine_settings.h"
 
 #include "service/texts.h"
+#include "support/number_conversions.h"
 #include "support/text_helpers.h"
 
 namespace zeto::svc {
 
 namespace {
-
-// A whole number written with digits only, within [low, high].
-std::optional<int> WholeNumberIn(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
-}
 
 struct SetupName {
   const char* argument;
@@ -43,8 +32,7 @@ int IntervalHoursFromText(const std::string& text) {
   return WholeNumberIn(TrimBlanks(text), kMinIntervalHours, kMaxIntervalHours).value_or(kDefaultIntervalHours);
 }
 
-MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
-                                    AnsiCodePage& codePage) {
+MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector) {
   MachineSettings result;
   result.timeServer = settings::GetAppSetting(store, keys::kTimeServer, "");
   result.schedule.intervalHours = IntervalHoursFromText(settings::GetAppSetting(store, keys::kInterval, ""));
@@ -56,13 +44,11 @@ MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::Se
   result.proxyName = TrimBlanks(settings::GetAppSetting(store, keys::kProxyName, ""));
   // Any TCP port: unlike the options dialog's box, nothing here dates from 16-bit numbers.
   const auto port = WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kProxyPort, "")), 1, 65535);
-  result.proxyPort = port ? std::to_string(*port) : "8080";
+  result.proxyPort = port ? std::to_string(*port) : settings::defaults::kProxyPort;
   result.loginName = TrimBlanks(settings::GetAppSetting(store, keys::kLoginName, ""));
   if (const auto stored = store.Read(keys::kLoginPassword)) {
     // Only the protected form counts: a readable password is never used.
-    if (stored->rfind(settings::kProtectedPrefix, 0) == 0) {
-      result.password = settings::PlainPassword(protector, codePage, *stored).value_or(std::string());
-    }
+    result.password = settings::UnprotectedPassword(protector, *stored).value_or(std::string());
   }
   return result;
 }

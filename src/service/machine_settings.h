@@ -11,7 +11,6 @@
 #include "service/schedule.h"
 #include "settings/password_scrambling.h"
 #include "settings/settings_store.h"
-#include "support/ansi_code_page.h"
 
 namespace zeto::svc {
 
@@ -33,7 +32,6 @@ inline constexpr const char* kInterval = "Intervall";
 inline constexpr const char* kPasswordArgument = "Passwort";
 }  // namespace keys
 
-inline constexpr int kDefaultIntervalHours = 24;
 inline constexpr int kMinIntervalHours = 1;
 inline constexpr int kMaxIntervalHours = 168;
 
@@ -41,7 +39,7 @@ struct MachineSettings {
   std::string timeServer;  // as stored; empty: the built-in host
   ScheduleSettings schedule;
   std::string proxyName;  // empty: no proxy
-  std::string proxyPort = "8080";
+  std::string proxyPort = settings::defaults::kProxyPort;
   std::string loginName;  // empty: no login at the proxy
   std::string password;
 
@@ -53,8 +51,7 @@ struct MachineSettings {
 // 168; anything else gives 24.
 int IntervalHoursFromText(const std::string& text);
 
-MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector,
-                                    AnsiCodePage& codePage);
+MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::SecretProtector& protector);
 
 // What "/einrichten Name=Wert ..." asks for: each value to store, or to
 // remove (an empty value). Names are matched without regard to case.

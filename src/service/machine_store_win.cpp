@@ -31,19 +31,18 @@ UniqueRegistryKey OpenMachineKey(REGSAM access) {
 svc::MachineSettings ReadMachineSettings() {
   RegistrySettingsStore store = MachineSettingsStore();
   MachineSecretProtector protector;
-  WinAnsiCodePage codePage;
-  return svc::LoadMachineSettings(store, protector, codePage);
+  return svc::LoadMachineSettings(store, protector);
 }
 
 unsigned long SecureMachineSettingsKey() {
   const UniqueRegistryKey section = OpenMachineKey(WRITE_DAC | KEY_QUERY_VALUE);
   if (!section) return ERROR_ACCESS_DENIED;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineKeySddl, SDDL_REVISION_1, &raw, nullptr)) {
+  UniqueLocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineKeySddl, SDDL_REVISION_1, descriptor.put(),
+                                                            nullptr)) {
     return GetLastError();
   }
-  const UniqueLocalMemory descriptor(raw);
-  return static_cast<unsigned long>(RegSetKeySecurity(section.get(), DACL_SECURITY_INFORMATION, raw));
+  return static_cast<unsigned long>(RegSetKeySecurity(section.get(), DACL_SECURITY_INFORMATION, descriptor.get()));
 }
 
 }  // namespace zeto::win

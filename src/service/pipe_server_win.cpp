@@ -127,25 +127,26 @@ void PipeServer::Serve(HANDLE pipe) {
     log_(FormatMessageText(svc::texts::kLogRefused, {reason}));
     return;
   }
-  if (request.message->kind == svc::MessageKind::LastOutcome) {
+  // A synchronisation request joins or starts a run and gets its statuses and
+  // outcome; asked for the last outcome, or too soon after a run, the client
+  // gets the last outcome alone.
+  auto subscriber = std::make_shared<svc::Subscriber>();
+  const bool streams = request.message->kind == svc::MessageKind::SyncNow &&
+                       broker_.Request(subscriber, now_()) != svc::Admission::RateLimited;
+  if (!streams) {
     if (!WriteMessage(pipe, svc::OutcomeMessage(broker_.LastOutcome()), stop)) return;
   } else {
-    auto subscriber = std::make_shared<svc::Subscriber>();
-    if (broker_.Request(subscriber, now_()) == svc::Admission::RateLimited) {
-      if (!WriteMessage(pipe, svc::OutcomeMessage(broker_.LastOutcome()), stop)) return;
-    } else {
-      auto quietSince = std::chrono::steady_clock::now();
-      for (;;) {
-        if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
-        const auto message = subscriber->Next(std::chrono::milliseconds(500));
-        if (!message) {
-          if (std::chrono::steady_clock::now() - quietSince > kQuietLimit) return;
-          continue;
-        }
-        quietSince = std::chrono::steady_clock::now();
-        if (!WriteMessage(pipe, *message, stop)) return;  // the client is gone
-        if (message->kind == svc::MessageKind::Outcome) break;
+    auto quietSince = std::chrono::steady_clock::now();
+    for (;;) {
+      if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return;
+      const auto message = subscriber->Next(std::chrono::milliseconds(500));
+      if (!message) {
+        if (std::chrono::steady_clock::now() - quietSince > kQuietLimit) return;
+        continue;
       }
+      quietSince = std::chrono::steady_clock::now();
+      if (!WriteMessage(pipe, *message, stop)) return;  // the client is gone
+      if (message->kind == svc::MessageKind::Outcome) break;
     }
   }
   // Disconnecting throws away what the client has not read yet: wait until it

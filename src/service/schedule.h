@@ -12,10 +12,12 @@
 
 namespace zeto::svc {
 
+inline constexpr int kDefaultIntervalHours = 24;
+
 struct ScheduleSettings {
   bool lan = true;
   int lanDelayMinutes = 0;
-  int intervalHours = 24;
+  int intervalHours = kDefaultIntervalHours;
 };
 
 // After a synchronisation that did not set the clock the next try comes this

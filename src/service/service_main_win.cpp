@@ -11,13 +11,13 @@
 #include "service/machine_settings.h"
 #include "service/machine_store_win.h"
 #include "service/service_setup_win.h"
-#include "service/service_synchroniser_win.h"
 #include "service/service_win.h"
 #include "service/texts.h"
 #include "settings/secret_protector_win.h"
 #include "support/clock_win.h"
 #include "support/text_helpers.h"
 #include "support/text_win.h"
+#include "support/version_win.h"
 
 namespace {
 
@@ -46,11 +46,7 @@ int Report(const win::SetupOutcome& outcome, const char* success) {
   return static_cast<int>(outcome.error);
 }
 
-std::string QuotedProgramPath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return "\"" + win::Utf8(path) + "\"";
-}
+std::string QuotedProgramPath() { return "\"" + win::ProgramFilePath() + "\""; }
 
 int Configure(const std::vector<std::string>& arguments) {
   const svc::SetupRequest request = svc::ParseSetupArguments(arguments);
@@ -113,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   clock = std::make_unique<win::SystemClock>();
 #endif
-  if (!win::RunAsService(std::move(clock), win::MakeServiceSynchroniser)) {
+  if (!win::RunAsService(std::move(clock))) {
     Print(svc::texts::kUsage);
     return 1;
   }

@@ -84,7 +84,7 @@ Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnv
   options.SetLoginPassword(settings.password);
 
   bool clockSet = false;
-  Seconds requestStarted = SecondsOf(environment.monotonic);
+  Seconds requestStarted = 0;  // as each request starts
   sync::SyncSession session(sync::SyncEnvironment{
       environment.transfer, ui, environment.clock, environment.monotonic, environment.log, shell, options,
       environment.findInternetAddress, [] {}, [&] { requestStarted = SecondsOf(environment.monotonic); }, [] {},
@@ -98,7 +98,6 @@ Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnv
       return {OutcomeKind::Failed, ui.lastStatus};
     }
     if (SecondsOf(environment.monotonic) - requestStarted >= kRequestTimeoutSeconds) {
-      session.GiveUpRequest();
       session.WaitForEndOfExecution();
       ui.SetStatusText(app::texts::kNoConnection);
       return {OutcomeKind::Failed, ui.lastStatus};

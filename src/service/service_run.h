@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ticker.h"
 #include "service/machine_settings.h"
 #include "service/pipe_protocol.h"
 #include "service/sync_broker.h"
@@ -18,8 +19,8 @@
 namespace zeto::svc {
 
 // A request that has not ended after this long is given up and cancelled,
-// as the tray program gives up after 30 ticks.
-inline constexpr Seconds kRequestTimeoutSeconds = 30;
+// as the tray program gives up after as many ticks.
+inline constexpr Seconds kRequestTimeoutSeconds = app::kRequestTimeoutTicks;
 
 struct ServiceRunEnvironment {
   sync::Transfer& transfer;

@@ -9,6 +9,7 @@
 
 #include "service/machine_store_win.h"
 #include "service/texts.h"
+#include "support/file_system_win.h"
 #include "support/log_file.h"
 #include "support/text_helpers.h"
 #include "support/text_win.h"
@@ -44,9 +45,8 @@ SetupOutcome Failed(const char* step) { return {GetLastError(), step}; }
 // registry key.
 void StoreConfigValue(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
   const std::wstring path = std::wstring(kServicesKey) + ServiceName();
-  HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
-  const UniqueRegistryKey key(raw);
+  UniqueRegistryKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
   RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), bytes);
 }
 
@@ -86,12 +86,13 @@ void ConfigureService(SC_HANDLE service) {
 
 // Creates the log folder and lets the service write into it.
 void PrepareDataFolder() {
-  const std::wstring folder = Wide(ServiceDataFolder());
-  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderSddl, SDDL_REVISION_1, &raw, nullptr)) return;
-  const UniqueLocalMemory descriptor(raw);
-  SetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, raw);
+  MakeFolders(ServiceDataFolder());
+  UniqueLocalMemory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderSddl, SDDL_REVISION_1, descriptor.put(),
+                                                            nullptr)) {
+    return;
+  }
+  SetFileSecurityW(Wide(ServiceDataFolder()).c_str(), DACL_SECURITY_INFORMATION, descriptor.get());
 }
 
 bool WaitForState(SC_HANDLE service, DWORD wanted) {

@@ -1,12 +1,28 @@
 // The synchronisation the service runs: the program's own session over WinHTTP.
 #pragma once
 
-#include <memory>
+#include <functional>
+#include <string>
 
-#include "service/service_win.h"
+#include "service/event_queue.h"
+#include "service/pipe_protocol.h"
+#include "support/log_file.h"
+#include "support/platform.h"
 
 namespace zeto::win {
 
-std::unique_ptr<ServiceSynchroniser> MakeServiceSynchroniser(SynchroniserParts parts);
+// What a synchronisation gets of the service: its clock and log, the address
+// search, and whether the service is to stop.
+struct SynchroniserParts {
+  Clock& clock;
+  LogFile& log;
+  std::function<std::string()> findInternetAddress;
+  std::function<bool()> stopping;
+};
+
+// One synchronisation, run to its end on the service's thread. Status texts
+// go to `publish`; work of other threads arrives through `events`.
+svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue& events,
+                                const std::function<void(const std::string&)>& publish);
 
 }  // namespace zeto::win

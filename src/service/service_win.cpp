@@ -1,8 +1,6 @@
 #include "service/service_win.h"
 
 #include <windows.h>
-// shlobj.h needs windows.h first.
-#include <shlobj.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "service/pipe_server_win.h"
 #include "service/schedule.h"
 #include "service/service_setup_win.h"
+#include "service/service_synchroniser_win.h"
 #include "service/sync_broker.h"
 #include "service/texts.h"
 #include "support/file_system_win.h"
@@ -43,9 +42,8 @@ svc::Seconds MonotonicSeconds() { return static_cast<svc::Seconds>(GetTickCount6
 
 class Service {
  public:
-  Service(std::unique_ptr<Clock> clock, SynchroniserFactory makeSynchroniser)
+  explicit Service(std::unique_ptr<Clock> clock)
       : clock_(std::move(clock)),
-        makeSynchroniser_(std::move(makeSynchroniser)),
         log_(files_, ServiceDataFolder()),
         broker_([this] { events_.Post([] {}); }),
         pipe_(
@@ -56,14 +54,14 @@ class Service {
     if (!status_) return;
     Report(SERVICE_START_PENDING);
     // Normally made by /install; the log must not depend on it.
-    SHCreateDirectoryExW(nullptr, Wide(ServiceDataFolder()).c_str(), nullptr);
+    MakeFolders(ServiceDataFolder());
     log_.WriteLogLine(svc::texts::kLogStarted);
     svc::Schedule schedule(ReadMachineSettings().schedule, MonotonicSeconds());
     const bool pipeRuns = pipe_.Start();
     Report(SERVICE_RUNNING);
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
-    std::unique_ptr<ServiceSynchroniser> synchroniser = makeSynchroniser_(
-        {*clock_, log_, [this] { return FindInternetAddress(); }, [this] { return stopping_.load(); }});
+    const SynchroniserParts parts{*clock_, log_, [this] { return FindInternetAddress(); },
+                                 [this] { return stopping_.load(); }};
 
     while (!stopping_.load()) {
       events_.WaitAndRun(std::chrono::milliseconds(1000));
@@ -78,7 +76,7 @@ class Service {
       if (!run) run = schedule.Due(now, [this] { return FindInternetAddress(); }) && broker_.BeginScheduled(now);
       if (!run) continue;
       const svc::Outcome outcome =
-          synchroniser->Run(events_, [this](const std::string& text) { broker_.PublishStatus(text); });
+          RunSynchronisation(parts, events_, [this](const std::string& text) { broker_.PublishStatus(text); });
       broker_.Finish(outcome);
       schedule.Finished(outcome.kind == svc::OutcomeKind::Success, MonotonicSeconds());
     }
@@ -134,7 +132,6 @@ class Service {
   }
 
   std::unique_ptr<Clock> clock_;
-  SynchroniserFactory makeSynchroniser_;
   SharedFileSystem files_;
   LogFile log_;
   svc::EventQueue events_;
@@ -154,8 +151,8 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) { theService->Main(); }
 
 }  // namespace
 
-bool RunAsService(std::unique_ptr<Clock> clock, SynchroniserFactory makeSynchroniser) {
-  theService = std::make_unique<Service>(std::move(clock), std::move(makeSynchroniser));
+bool RunAsService(std::unique_ptr<Clock> clock) {
+  theService = std::make_unique<Service>(std::move(clock));
   std::wstring name = ServiceName();
   SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
   const bool ran = StartServiceCtrlDispatcherW(table) != 0;

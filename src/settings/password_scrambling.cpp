@@ -106,12 +106,17 @@ std::optional<std::string> StoredPasswordForm(SecretProtector& protector, std::s
   return std::string(kProtectedPrefix) + HexOfBytes(*protectedBytes);
 }
 
-std::optional<std::string> PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored) {
+std::optional<std::string> UnprotectedPassword(SecretProtector& protector, std::string_view stored) {
   const std::string_view prefix(kProtectedPrefix);
-  if (stored.substr(0, prefix.size()) == prefix) {
-    const auto bytes = BytesOfHex(stored.substr(prefix.size()));
-    if (!bytes) return std::nullopt;
-    return protector.Unprotect(*bytes);
+  if (stored.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const auto bytes = BytesOfHex(stored.substr(prefix.size()));
+  if (!bytes) return std::nullopt;
+  return protector.Unprotect(*bytes);
+}
+
+std::optional<std::string> PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored) {
+  if (stored.substr(0, std::string_view(kProtectedPrefix).size()) == kProtectedPrefix) {
+    return UnprotectedPassword(protector, stored);
   }
   return codePage.ToUtf8(ScrambleText(stored, false));
 }

@@ -47,4 +47,8 @@ std::optional<std::string> StoredPasswordForm(SecretProtector& protector, std::s
 // unprotected (another user's, or damaged).
 std::optional<std::string> PlainPassword(SecretProtector& protector, AnsiCodePage& codePage, std::string_view stored);
 
+// The password of a stored protected form; nothing for any other text or when
+// it cannot be unprotected.
+std::optional<std::string> UnprotectedPassword(SecretProtector& protector, std::string_view stored);
+
 }  // namespace zeto::settings

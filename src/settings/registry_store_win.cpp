@@ -4,7 +4,6 @@
 
 #include "settings/registry_win.h"
 #include "support/text_win.h"
-#include "support/unique_handle_win.h"
 
 namespace zeto::win {
 
@@ -16,14 +15,7 @@ std::optional<std::string> RegistrySettingsStore::Read(const std::string& key) {
 }
 
 void RegistrySettingsStore::Save(const std::string& key, const std::string& value) {
-  UniqueRegistryKey section;
-  if (RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, section.put(), nullptr) !=
-      ERROR_SUCCESS) {
-    return;  // not reported
-  }
-  const std::wstring data = Wide(value);
-  RegSetValueExW(section.get(), Wide(key).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  WriteRegistryText(root_, key_, Wide(key), Wide(value));
 }
 
 void RegistrySettingsStore::Remove(const std::string& key) {

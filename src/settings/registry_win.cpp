@@ -55,16 +55,19 @@ std::string WinRegistry::ReadString(settings::RegistryRoot root, const std::stri
   return Utf8(ReadRegistryText(RootKey(root), Wide(subKey), Wide(name), RRF_RT_ANY).value_or(std::wstring()));
 }
 
-void WinRegistry::WriteString(settings::RegistryRoot root, const std::string& subKey, const std::string& name,
-                              const std::string& data) {
+void WriteRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name, const std::wstring& data) {
   UniqueRegistryKey key;
-  if (RegCreateKeyExW(RootKey(root), Wide(subKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
+  if (RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
       ERROR_SUCCESS) {
     return;
   }
-  const std::wstring value = Wide(data);
-  RegSetValueExW(key.get(), Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+void WinRegistry::WriteString(settings::RegistryRoot root, const std::string& subKey, const std::string& name,
+                              const std::string& data) {
+  WriteRegistryText(RootKey(root), Wide(subKey), Wide(name), Wide(data));
 }
 
 void WinRegistry::DeleteValue(settings::RegistryRoot root, const std::string& subKey, const std::string& name) {

@@ -16,6 +16,9 @@ namespace zeto::win {
 // the value is missing, of another type or cannot be read.
 std::optional<std::wstring> ReadRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name,
                                              DWORD typeFlags);
+// Writes `data` as a string value (REG_SZ), creating the key where it is
+// missing. Failures are not reported: nobody we could tell is listening.
+void WriteRegistryText(HKEY root, const std::wstring& subKey, const std::wstring& name, const std::wstring& data);
 
 class WinRegistry final : public settings::Registry {
  public:

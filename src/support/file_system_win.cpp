@@ -1,11 +1,19 @@
 #include "support/file_system_win.h"
 
 #include <windows.h>
+// after windows.h, which it builds on
+#include <shlobj.h>
 
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
 namespace zeto::win {
+
+void MakeFolders(const std::string& path) {
+  std::wstring folder = Wide(path);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+}
 
 bool WinFileSystem::OrdinaryFileExists(const std::string& path) {
   if (path.empty()) return false;

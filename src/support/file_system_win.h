@@ -1,8 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "support/platform.h"
 
 namespace zeto::win {
+
+// Creates the folder `path` and any missing parents. An existing folder is
+// fine; a failure is not reported: whoever writes there finds out.
+void MakeFolders(const std::string& path);
 
 class WinFileSystem final : public FileSystem {
  public:

@@ -4,6 +4,7 @@
 // after windows.h, which it builds on
 #include <shlobj.h>
 
+#include "support/file_system_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -34,10 +35,6 @@ std::string WinLogLocations::LocalAppDataFolder() {
   return Utf8(folder);
 }
 
-void WinLogLocations::MakeFolder(const std::string& path) {
-  std::wstring folder = Wide(path);
-  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);  // an existing folder is fine; a failure loses lines only
-}
+void WinLogLocations::MakeFolder(const std::string& path) { MakeFolders(path); }  // a failure loses lines only
 
 }  // namespace zeto::win

@@ -24,6 +24,10 @@ double RoundHalfEven(double value);
 // RoundHalfEven(value) when it fits into a 32-bit signed integer.
 std::optional<std::int32_t> ToInt32(double value);
 
+// A whole number of at most six digits and nothing else (no sign, no
+// blanks), within [low, high].
+std::optional<int> WholeNumberIn(std::string_view text, int low, int high);
+
 }  // namespace zeto
 
 namespace zeto {
