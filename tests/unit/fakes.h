@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/address_discovery.h"
@@ -118,6 +119,18 @@ class FakeFileSystem : public FileSystem {
     if (undeletable.count(path)) return false;
     return files.erase(path) != 0;
   }
+
+  // The lines written to `path`; none when it does not exist.
+  std::vector<std::string> Lines(const std::string& path) const {
+    std::vector<std::string> lines;
+    const auto found = files.find(path);
+    if (found == files.end()) return lines;
+    std::string_view text = found->second;
+    for (std::size_t end; (end = text.find("\r\n")) != std::string_view::npos; text.remove_prefix(end + 2)) {
+      lines.emplace_back(text.substr(0, end));
+    }
+    return lines;
+  }
 };
 
 class FakeShell : public Shell {
@@ -199,14 +212,10 @@ class FakeTransfer : public sync::Transfer {
   std::vector<sync::TransferRequest> requests;
   bool running = false;
   int cancels = 0;
-  // Called from Start, so a test can act at once.
-  std::function<void()> onStart;
-
   void Start(const sync::TransferRequest& request) override {
     if (running) Cancel();
     requests.push_back(request);
     running = true;
-    if (onStart) onStart();
   }
   bool Running() const override { return running; }
   void Cancel() override {

@@ -6,16 +6,13 @@
 namespace zeto::svc {
 namespace {
 
-using FakeMachineStore = testing::FakeStore;
-
-MachineSettings Load(FakeMachineStore& store) {
+MachineSettings Load(testing::FakeStore& store) {
   testing::FakeProtector protector;
-  testing::Latin1CodePage codePage;
-  return LoadMachineSettings(store, protector, codePage);
+  return LoadMachineSettings(store, protector);
 }
 
 TEST(MachineSettings, DefaultsWithAnEmptyKey) {
-  FakeMachineStore store;
+  testing::FakeStore store;
   const MachineSettings settings = Load(store);
   EXPECT_EQ(settings.timeServer, "");
   EXPECT_EQ(settings.schedule.intervalHours, 24);
@@ -35,7 +32,7 @@ TEST(MachineSettings, IntervalIsAWholeNumberOfHoursFromOneTo168) {
 }
 
 TEST(MachineSettings, ProxyAndLoginOnlyWithANameAndOnlyAProtectedPassword) {
-  FakeMachineStore store;
+  testing::FakeStore store;
   testing::FakeProtector protector;
   store.values = {{"ProxyName", " proxy.firma.local "}, {"ProxyPort", "65536"}, {"LoginName", "zeit"}};
   store.values["LoginPW"] = *settings::StoredPasswordForm(protector, "Geheim:@//1");
@@ -54,7 +51,7 @@ TEST(MachineSettings, ProxyAndLoginOnlyWithANameAndOnlyAProtectedPassword) {
 }
 
 TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
-  FakeMachineStore store;
+  testing::FakeStore store;
   testing::FakeProtector protector;
   store.values["ProxyName"] = "alt";
   const SetupRequest request =
@@ -98,7 +95,7 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
 }
 
 TEST(SetupArguments, APasswordThatCannotBeProtectedIsRemoved) {
-  FakeMachineStore store;
+  testing::FakeStore store;
   testing::FakeProtector protector;
   store.values["LoginPW"] = *settings::StoredPasswordForm(protector, "alt");
   protector.fail = true;

@@ -42,16 +42,7 @@ struct ServiceRunFixture {
   void Reply(const std::string& body) {
     steps.push_back([this, body] { transfer.Complete(body); });
   }
-  std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    const auto found = files.files.find(log.Path());
-    if (found == files.files.end()) return lines;
-    std::string text = found->second;
-    for (std::size_t end; (end = text.find("\r\n")) != std::string::npos; text.erase(0, end + 2)) {
-      lines.push_back(text.substr(0, end));
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return files.Lines(log.Path()); }
 };
 
 const std::string kValidReply = std::string(service::kReplyMarker) + "261213150000";

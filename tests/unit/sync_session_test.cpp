@@ -70,14 +70,7 @@ struct Sync : ::testing::Test {
                                       "3.7.102",
                                       "6.1.7601"}};
 
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::string content = files.files[log.Path()];
-    for (std::size_t at; (at = content.find("\r\n")) != std::string::npos; content.erase(0, at + 2)) {
-      lines.push_back(content.substr(0, at));
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() const { return files.Lines(log.Path()); }
   // The line about the clock itself, written before the one about the offset.
   std::string OutcomeLine() {
     const std::vector<std::string> lines = LogLines();
