@@ -88,8 +88,9 @@ def zeto(wine_env: we.WineEnv, tmp_path: Path):
 
 @pytest.fixture
 def servers(tmp_path: Path):
-    """Starts servers for one test and ends them afterwards: `servers.time_service()`,
-    `servers.fixture(mode, offset_seconds=0)`, `servers.delay_relay(target, up_ms, down_ms)`."""
+    """Starts servers for one test and ends them afterwards, the last started first:
+    `servers.time_service()`, `servers.fixture(mode, offset_seconds=0, *extra_options)`,
+    `servers.delay_relay(target, up_ms, down_ms)`."""
     started: list[zp.Server] = []
 
     class Servers:
@@ -97,8 +98,8 @@ def servers(tmp_path: Path):
             started.append(zp.start_time_service(tmp_path))
             return started[-1]
 
-        def fixture(self, mode: str, offset_seconds: int = 0) -> zp.Server:
-            started.append(zp.start_fixture_server(tmp_path, mode, offset_seconds))
+        def fixture(self, mode: str, offset_seconds: int = 0, *extra: str) -> zp.Server:
+            started.append(zp.start_fixture_server(tmp_path, mode, offset_seconds, *extra))
             return started[-1]
 
         def delay_relay(self, target: str, up_ms: float, down_ms: float) -> zp.Server:
@@ -106,5 +107,5 @@ def servers(tmp_path: Path):
             return started[-1]
 
     yield Servers()
-    for server in started:
+    for server in reversed(started):
         server.stop()

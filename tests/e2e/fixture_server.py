@@ -131,15 +131,14 @@ class Handler(socketserver.BaseRequestHandler):
             name, _, value = line.partition(":")
             self.headers[name.strip().lower()] = value.strip()
         # Read a body if one was announced, so closing does not reset the connection.
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            if name.strip().lower() == "content-length" and value.strip().isdigit():
-                left = int(value.strip()) - len(body)
-                while left > 0:
-                    chunk = self.request.recv(min(left, 65536))
-                    if not chunk:
-                        break
-                    left -= len(chunk)
+        length = self.headers.get("content-length", "")
+        if length.isdigit():
+            left = int(length) - len(body)
+            while left > 0:
+                chunk = self.request.recv(min(left, 65536))
+                if not chunk:
+                    break
+                left -= len(chunk)
         return parts[0], parts[1]
 
     def send(self, data):

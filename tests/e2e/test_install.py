@@ -9,7 +9,6 @@ import re
 import shutil
 import struct
 import subprocess
-import time
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from pathlib import Path
@@ -18,11 +17,10 @@ import pytest
 
 import wine_env as we
 import zeto_program as zp
+from zeto_program import ACCESS, RUN_KEY, SERVICE_KEY, SERVICE_SETTINGS_KEY
 
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\ZETO"
 SHELL_FOLDERS = r"Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
-RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
 HELP_PAGES = sorted(p.name for p in (we.REPO / "help").iterdir())
 
 
@@ -111,10 +109,7 @@ class Machine:
         self.wait_for_no_process("Un.exe")
 
     def wait_for_no_process(self, name: str, timeout: float = 60) -> None:
-        deadline = time.monotonic() + timeout
-        while self.processes(name) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        assert not self.processes(name), f"{name} still runs"
+        zp.wait_for(lambda: not self.processes(name), timeout, f"{name} to end (it still runs)")
 
     def processes(self, name: str) -> list[int]:
         """Wine processes of this session whose program file is `name`."""
@@ -136,15 +131,7 @@ class Machine:
     # ------------------------------------------------------------ what is there
 
     def entry(self, mode: Mode) -> dict[str, we.RegValue]:
-        proc = self.env.wine("reg", "query", mode.entry_key)
-        if proc.returncode != 0:
-            return {}
-        values = {}
-        for line in proc.stdout.decode("cp850", "replace").replace("\r", "").split("\n"):
-            match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
-            if match:
-                values[match.group(1)] = we.RegValue(match.group(2), match.group(3) or "")
-        return values
+        return self.env.reg_query_key(mode.entry_key) or {}
 
     def leftovers(self, mode: Mode) -> list[str]:
         """Everything of ZETO that is still there, as readable names."""
@@ -201,10 +188,6 @@ def clean_machine(machine: Machine) -> Machine:
     machine.clean()
     yield machine
     machine.clean()
-
-
-def log_lines(path: Path) -> list[str]:
-    return path.read_bytes().decode("cp1252").split("\r\n")[:-1] if path.exists() else []
 
 
 def assert_synchronisation_logged(lines: list[str]) -> None:
@@ -265,7 +248,7 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
     assert status.startswith(("Uhr nicht gestellt", "Letzter Abgleich am ")), status
     assert len(service.wait_requests(2)) == 2, "a synchronisation sends two requests"
     # Wine lets anyone write anywhere: the log stays beside the program.
-    assert_synchronisation_logged(log_lines(folder / "Application.log"))
+    assert_synchronisation_logged(zp.read_crlf_lines(folder / "Application.log"))
     assert not machine.path(machine.user_log).exists()
 
     if mode_name == "AllUsers":
@@ -302,7 +285,7 @@ def test_log_goes_to_the_users_folder_when_the_program_folder_is_read_only(clean
             subprocess.run(["chattr", "-i", str(folder)], check=True)
         else:
             folder.chmod(0o755)
-    lines = log_lines(machine.path(machine.user_log))
+    lines = zp.read_crlf_lines(machine.path(machine.user_log))
     assert_synchronisation_logged(lines)
 
     machine.uninstall(mode, "/RemoveSettings")
@@ -320,12 +303,11 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     # An "older" program: the test build in ZETO.exe's place, running, with settings of its own.
     shutil.copy2(release_exe().with_name("ZETO-test.exe"), folder / "ZETO.exe")
     (folder / "hilfe" / "index.htm").write_text("alt")
-    # In the tray it waits for the local network's delay and asks nobody meanwhile.
-    machine.env.reg_import({zp.SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER"): {
-        "ProxyName": "proxy.firma.local", "UseProxy": "1", "LAN": "1", "LANDelay": "60",
-        "TimeServer": f"127.0.0.1:{we.free_port()}"}})
-    machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
     old = InstalledProgram(machine, mode)
+    # In the tray it waits for the local network's delay and asks nobody meanwhile.
+    old.preset(ProxyName="proxy.firma.local", UseProxy="1", LAN="1", LANDelay="60",
+               TimeServer=f"127.0.0.1:{we.free_port()}")
+    machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
     old.start(*arguments)
     if info_open:  # it would keep the program running after its main window
         old.click("&Info")
@@ -343,10 +325,6 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     assert machine.entry(mode)["DisplayVersion"].data == FULL_VERSION
 
 
-SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
-SERVICE_SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
-
-
 def test_service_component(clean_machine):
     """All users: the service is part of the installation, set up with the settings given,
     and the uninstaller removes it; for the current user only it is not offered."""
@@ -354,7 +332,7 @@ def test_service_component(clean_machine):
     mode = machine.modes["AllUsers"]
     machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
     # Wine ends service processes once no other Wine process runs: keep one.
-    keeper = machine.env.start_program("cmd", ["/c", "ping -n 600 127.0.0.1 >nul"])
+    keeper = zp.start_keeper(machine.env, 600)
     try:
         machine.install(mode, "/TimeServer=zeit.firma.local:8080", "/Intervall=12")
         folder = machine.path(mode.folder)

@@ -4,6 +4,7 @@ and the stored window position."""
 from __future__ import annotations
 
 import http.server
+import os
 import re
 import threading
 import time
@@ -13,6 +14,7 @@ import pytest
 
 import wine_env as we
 import zeto_program as zp
+from zeto_program import wait_for
 
 CLOSE_QUESTION = "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?"
 OUTCOME_LINE = re.compile(r"Korrektur von \S+( \S+)? auf \S+( \S+)?")
@@ -44,17 +46,6 @@ def end_by_its_own_button(program: zp.ZetoProgram) -> None:
     """"&Ende" also while the main window is hidden, so that the program goes its own way out."""
     program.env.drive("click", *zp.MAIN, "&Ende", "--force")
     assert program.wait_end(30) is not None, "the program did not end after \"&Ende\""
-
-
-def wait_for(condition, timeout: float, what: str):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.1)
 
 
 def start_with_command_line(program: zp.ZetoProgram, arguments: str) -> None:
@@ -468,7 +459,7 @@ def test_stored_position_is_used_or_the_window_is_centred(zeto, wine_env, top, l
 
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 METRICS_KEY = r"HKCU\Control Panel\Desktop\WindowMetrics"
-SCREENSHOTS = __import__("os").environ.get("ZETO_E2E_SCREENSHOTS") == "1"
+SCREENSHOTS = os.environ.get("ZETO_E2E_SCREENSHOTS") == "1"
 
 
 @pytest.fixture
@@ -518,8 +509,7 @@ def test_background_scales_with_the_layout(zeto, wine_env, desktop_setting, tmp_
     desktop_setting(DESKTOP_KEY, "LogPixels", dpi, "REG_DWORD")
     program = zeto()
     program.start()
-    _, _, right, bottom = main_rect(wine_env)
-    x, y, _, _ = main_rect(wine_env)
+    x, y, right, bottom = main_rect(wine_env)
     assert right - x > 459 * dpi // 96, "the layout did not grow"
     time.sleep(1.2)  # the first tick has painted the clock
     image = client_image(wine_env, tmp_path, dpi)

@@ -3,36 +3,15 @@
 from __future__ import annotations
 
 import re
-import sys
-from pathlib import Path
 
 import pytest
 
-import wine_env as we
 import zeto_program as zp
+from zeto_program import LAST_SYNC
 
-LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 INVALID_OPTIONS = "Ungültige Daten erhalten (Optionen OK?)"
 INVALID_LOG = "Ungültige Daten erhalten ..."
-LOGIN_NAME_BOX = "#2018"
-PASSWORD_BOX = "#2020"
 WRONG_PASSWORD = "Falsch-Kennwort-17"
-
-
-def enter_password(program: zp.ZetoProgram, password: str) -> None:
-    """Types the password into the options dialog and moves the focus on, as a user would;
-    the dialog stays open."""
-    env = program.env
-    program.click("O&ptionen")
-    env.drive("wait-window", *zp.OPTIONS, "--visible", "--timeout", "15")
-    env.drive("focus", *zp.OPTIONS, PASSWORD_BOX)
-    env.drive("set-text", *zp.OPTIONS, PASSWORD_BOX, password)
-    env.drive("focus", *zp.OPTIONS, LOGIN_NAME_BOX)  # the password box loses the focus
-
-
-def close_options(program: zp.ZetoProgram) -> None:
-    program.env.drive("click", *zp.OPTIONS, "OK")
-    program.env.drive("wait-gone", *zp.OPTIONS, "--visible", "--timeout", "15")
 
 
 def registry_text(program: zp.ZetoProgram) -> str:
@@ -61,11 +40,11 @@ def test_time_request_through_a_proxy_with_login(zeto, servers, tinyproxy, passw
     program.start(clock_offset=-3600)
     password = {"right": tinyproxy.password, "wrong": WRONG_PASSWORD}.get(password_kind)
     if password is not None:
-        enter_password(program, password)
+        program.enter_password(password)
         # Stored, but never readable.
         stored = program.setting("LoginPW")
         assert stored is not None and re.fullmatch(r"DPAPI:[0-9A-Fa-f]+", stored), stored
-        close_options(program)
+        program.close_options()
     if restart:
         program.end()
         assert not program.running()
@@ -102,30 +81,23 @@ def test_time_request_through_a_proxy_with_login(zeto, servers, tinyproxy, passw
 
 @pytest.mark.parametrize("login, password", [("http", "//a@b:c"), ("ich@firma", "ge:h@im")],
                          ids=["login-http-password-slashes", "at-and-colon"])
-def test_proxy_login_is_used_as_it_stands(zeto, servers, tmp_path, login, password):
+def test_proxy_login_is_used_as_it_stands(zeto, servers, login, password):
     # A login and password that read like the start of an address: "http" and "//a@b:c"
     # once came back from a composed address as a scheme, and the login was lost.
     # tinyproxy's configuration takes no such password, so the fixture's own proxy
     # checks the login.
     service = servers.time_service()
-    port = we.free_port()
-    log = tmp_path / "proxy.log"
-    script = Path(zp.__file__).resolve().parent / "fixture_server.py"
-    proxy = zp.Server([sys.executable, str(script), "--port", str(port), "--mode", "proxy", "--log", str(log),
-                       "--proxy-user", login, "--proxy-password", password], port, tmp_path / "proxy.err", log)
-    try:
-        program = zeto()
-        program.preset(TimeServer=service.address, LAN="1", UseProxy="1", ProxyName="127.0.0.1",
-                       ProxyPort=str(port), UseLogin="1", LoginName=login)
-        program.start(clock_offset=-3600)
-        enter_password(program, password)
-        close_options(program)
+    proxy = servers.fixture("proxy", 0, "--proxy-user", login, "--proxy-password", password)
+    program = zeto()
+    program.preset(TimeServer=service.address, LAN="1", UseProxy="1", ProxyName="127.0.0.1",
+                   ProxyPort=str(proxy.port), UseLogin="1", LoginName=login)
+    program.start(clock_offset=-3600)
+    program.enter_password(password)
+    program.close_options()
 
-        assert LAST_SYNC.fullmatch(program.synchronise())
-        assert len(service.wait_requests(2)) == 2
-        forwarded = [line for line in log.read_text().splitlines() if line.startswith("FORWARD ")]
-        assert forwarded == [f"FORWARD http://{service.address}/time/?{zp.QUERY_TOKEN}"] * 2
-        assert not any(password in text for text in program.status_texts())
-        assert not any(password in line for line in program.log_lines())
-    finally:
-        proxy.stop()
+    assert LAST_SYNC.fullmatch(program.synchronise())
+    assert len(service.wait_requests(2)) == 2
+    forwarded = [line for line in proxy.requests_path.read_text().splitlines() if line.startswith("FORWARD ")]
+    assert forwarded == [f"FORWARD http://{service.address}/time/?{zp.QUERY_TOKEN}"] * 2
+    assert not any(password in text for text in program.status_texts())
+    assert not any(password in line for line in program.log_lines())

@@ -14,7 +14,6 @@ program then writes them where Windows keeps them, the service's registry key.
 
 from __future__ import annotations
 
-import datetime
 import re
 import shutil
 import time
@@ -24,13 +23,10 @@ import pytest
 
 import wine_env as we
 import zeto_program as zp
+from zeto_program import CLOCK_WAS_RIGHT, LAST_SYNC, SERVICE_KEY, SERVICE_SETTINGS_KEY
 
-SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
-SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
 LOG = Path("ProgramData/MERVAN Software/ZETO/Application.log")
-CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
 CORRECTION = re.compile(r"Korrektur von (\S+ \S+) auf (\S+ \S+)")
-LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 
 
 class Service:
@@ -63,27 +59,20 @@ class Service:
         return match.group(1) if match else ""
 
     def wait_state(self, wanted: str, timeout: float = 20) -> None:
-        deadline = time.monotonic() + timeout
-        while self.state() != wanted:
-            assert time.monotonic() < deadline, f"service not {wanted} but {self.state()!r}"
-            time.sleep(0.2)
+        zp.wait_for(lambda: self.state() == wanted, timeout,
+                    lambda: f"the service to be {wanted}; it is {self.state()!r}", interval=0.2)
 
     def pipe(self, *args: str) -> list[str]:
         proc = self.env.wine(self.client, *args, timeout=120)
         return [line for line in proc.stdout.decode("utf-8", "replace").replace("\r", "").split("\n") if line]
 
     def log_lines(self) -> list[str]:
-        if not self.log.exists():
-            return []
-        return self.log.read_bytes().decode("cp1252").split("\r\n")[:-1]
+        return zp.read_crlf_lines(self.log)
 
     def wait_log(self, predicate, timeout: float = 40) -> list[str]:
-        deadline = time.monotonic() + timeout
-        while not predicate(self.log_lines()):
-            assert time.monotonic() < deadline, f"log: {self.log_lines()}"
-            time.sleep(0.2)
+        zp.wait_for(lambda: predicate(self.log_lines()), timeout, lambda: f"the log; it is {self.log_lines()}",
+                    interval=0.2)
         return self.log_lines()
-
 
 
 @pytest.fixture
@@ -91,16 +80,16 @@ def service(wine_env: we.WineEnv, tmp_path: Path):
     """The test build of the service, not yet installed; a Wine process keeps Wine's service
     processes alive meanwhile. Removed again afterwards."""
     env = wine_env
-    env.reg_delete_key(SETTINGS_KEY)
+    env.reg_delete_key(SERVICE_SETTINGS_KEY)
     log = env.drive_c() / LOG
     if log.exists():
         log.unlink()
-    keeper = env.start_program("cmd", ["/c", "ping -n 3600 127.0.0.1 >nul"])
+    keeper = zp.start_keeper(env, 3600)
     installed = Service(env, tmp_path / "Programme ZETO")
     yield installed
     env.wine(installed.exe, "/uninstall")
     env.stop_program(keeper, grace=0)
-    env.reg_delete_key(SETTINGS_KEY)
+    env.reg_delete_key(SERVICE_SETTINGS_KEY)
 
 
 def test_install_registers_the_service_as_local_service_with_the_time_privilege_only(service):
@@ -129,7 +118,7 @@ def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
     rc, out = service.command("/einrichten", "TimeServer=zeit.firma.local:8080", "Intervall=12",
                               "ProxyName=127.0.0.1", "ProxyPort=3128", "LoginName=zeit", "Passwort=Geheim 42")
     assert (rc, out) == (0, "Einstellungen des ZETO-Dienstes gespeichert.")
-    query = lambda name: service.env.reg_query(SETTINGS_KEY, name)  # noqa: E731
+    query = lambda name: service.env.reg_query(SERVICE_SETTINGS_KEY, name)  # noqa: E731
     assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
     # The password only protected for the machine, never readable.
     assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
@@ -166,19 +155,16 @@ def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     service.command("/einrichten", "Intervall=6")
     rc, out = service.command("/uninstall")
     assert (rc, out) == (0, "ZETO-Dienst entfernt.")
-    deadline = time.monotonic() + 10
-    while service.env.reg_query_value(SERVICE_KEY, "ImagePath") is not None:
-        assert time.monotonic() < deadline, "the service's key is still there"
-        time.sleep(0.2)
+    zp.wait_for(lambda: service.env.reg_query_value(SERVICE_KEY, "ImagePath") is None, 10,
+                "the service's key to go (it is still there)", interval=0.2)
     assert service.state() == ""
-    assert service.env.reg_query(SETTINGS_KEY, "Intervall") == "6"
+    assert service.env.reg_query(SERVICE_SETTINGS_KEY, "Intervall") == "6"
     assert "ZETO-Dienst beendet." in service.log_lines()
 
 
 def corrected_seconds(line: str) -> float:
     """By how much a "Korrektur von X auf Y" line moved the clock (German formats)."""
-    before, after = (datetime.datetime.strptime(moment, "%d.%m.%Y %H:%M:%S")
-                     for moment in CORRECTION.fullmatch(line).groups())
+    before, after = (zp.local_datetime(moment) for moment in CORRECTION.fullmatch(line).groups())
     return (after - before).total_seconds()
 
 

@@ -10,6 +10,7 @@ import pytest
 
 import wine_env as we
 import zeto_program as zp
+from zeto_program import ACCESS, CLOCK_WAS_RIGHT, LAST_SYNC
 
 INVALID_OPTIONS = "Ungültige Daten erhalten (Optionen OK?)"
 INVALID_FREENET = "Ungültige Daten erhalten (Freenet 2)"
@@ -20,10 +21,7 @@ OUTDATED_MESSAGE = ("Diese Programm-Version von ZETO ist veraltet und wird nicht
                     "Bitte klicken Sie jetzt auf [OK], um die neueste Fassung von \rZETO aus dem Internet "
                     "herunterzuladen.\r\rAnschließend können Sie wie gewohnt weiterarbeiten.")
 DOWNLOAD_PAGE = "http://www.mervan-software.de/?go=zeto"
-CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
 CORRECTION = re.compile(r"Korrektur von (\S+(?: \S+)?) auf (\S+(?: \S+)?)")
-LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
-ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
 OFFSET = re.compile(r"Abweichung: ([+-]\d+),(\d{3}) s \(Laufzeit (\d+) ms\)")
 COMMUNICATION_FAILED = "Fehler bei der Kommunikation mit dem Host. "
 NO_CONNECTION = "Keine Verbindung ..."

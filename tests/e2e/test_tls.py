@@ -7,21 +7,17 @@ import hashlib
 import re
 import struct
 import subprocess
-import sys
-import time
 from pathlib import Path
 
 import pytest
 
 import wine_env as we
-import zeto_program as zp
+from zeto_program import LAST_SYNC
 
-LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 REFUSED = "Zertifikat des Servers nicht anerkannt!"
 REFUSED_LOG = re.compile(r"Zertifikat des Servers nicht anerkannt \(Fehler (\d+)\)\.")
 COMMUNICATION_FAILED = re.compile(r"Fehler bei der Kommunikation mit dem Host\. \[(\d+):11\]")
 ROOTS = r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates"
-FIXTURE = Path(__file__).resolve().parent / "fixture_server.py"
 
 
 def openssl(*args: str, cwd: Path) -> None:
@@ -77,30 +73,14 @@ def certificates(wine_env: we.WineEnv, tmp_path_factory) -> Path:
     issue(folder, "stranger", "untrusted")
     thumbprint, blob = root_store_entry(folder / "authority.pem")
     key = f"{ROOTS}\\{thumbprint}"
-    wine_env.wine("reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob, "/f", check=True)
+    wine_env.reg_add(key, "Blob", blob, "REG_BINARY")
     yield folder
-    wine_env.wine("reg", "delete", key, "/f")
+    wine_env.reg_delete_key(key)
 
 
-def tls_server(folder: Path, certificate: str, mode: str = "valid", *extra: str) -> zp.Server:
-    port = we.free_port()
-    log = folder / f"{certificate}-{mode}-{port}.log"
-    return zp.Server([sys.executable, str(FIXTURE), "--port", str(port), "--mode", mode, "--log", str(log),
-                      "--tls-cert", str(folder / f"{certificate}.pem"), "--tls-key", str(folder / f"{certificate}.key"),
-                      *extra], port, log.with_suffix(".err"), log)
-
-
-def outcome(program: zp.ZetoProgram, timeout: float = 40) -> str:
-    """Presses "&Abgleich" and returns the status line once the synchronisation has ended."""
-    program.click("&Abgleich")
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        status = program.status()
-        if (LAST_SYNC.fullmatch(status) or status.startswith(("Zertifikat", "Ungültige"))) and \
-                program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1":
-            return status
-        time.sleep(0.2)
-    raise AssertionError(f"no outcome; status line: {program.status()!r}")
+def tls_options(folder: Path, certificate: str) -> tuple[str, ...]:
+    """The fixture server's options to answer over TLS with `certificate` (and its key)."""
+    return "--tls-cert", str(folder / f"{certificate}.pem"), "--tls-key", str(folder / f"{certificate}.key")
 
 
 # certificate of the server, the name the program asks for, accepted
@@ -114,55 +94,40 @@ CASES = [
 
 
 @pytest.mark.parametrize("certificate, name, accepted", CASES)
-def test_https_time_server_is_checked(zeto, certificates, certificate, name, accepted):
-    server = tls_server(certificates, certificate)
-    try:
-        program = zeto()
-        program.preset(TimeServer=f"https://{name}:{server.port}")
-        program.start(clock_offset=-3600)
-        status = outcome(program)
-        lines = program.log_lines()
-        if accepted:
-            assert LAST_SYNC.fullmatch(status)
-            assert len(server.wait_requests(2)) == 2
-            assert lines[2].startswith("Korrektur von ")
-            return
-        assert status == REFUSED
-        assert server.requests() == []
-        statuses = program.status_texts()
-        failures = [match for match in map(COMMUNICATION_FAILED.fullmatch, statuses) if match]
-        assert len(failures) == 1 and statuses[-2:] == ["Verbindung beendet", REFUSED], statuses
-        assert len(lines) == 2 and REFUSED_LOG.fullmatch(lines[1])
-        assert REFUSED_LOG.fullmatch(lines[1]).group(1) == failures[0].group(1)
-        assert not any(line.startswith("Korrektur von ") for line in lines)
-    finally:
-        server.stop()
-
-
-def test_https_through_a_proxy_with_login(zeto, certificates, tmp_path):
-    server = tls_server(certificates, "trusted")
-    port = we.free_port()
-    log = tmp_path / "proxy.log"
-    proxy = zp.Server([sys.executable, str(FIXTURE), "--port", str(port), "--mode", "proxy", "--log", str(log),
-                       "--proxy-user", "zeto", "--proxy-password", "Geheim:42"], port, tmp_path / "proxy.err", log)
-    try:
-        program = zeto()
-        program.preset(TimeServer=f"https://localhost:{server.port}", LAN="1", UseProxy="1",
-                       ProxyName="127.0.0.1", ProxyPort=str(port), UseLogin="1", LoginName="zeto")
-        program.start(clock_offset=-3600)
-        program.click("O&ptionen")
-        env = program.env
-        env.drive("wait-window", *zp.OPTIONS, "--visible", "--timeout", "15")
-        env.drive("focus", *zp.OPTIONS, "#2020")
-        env.drive("set-text", *zp.OPTIONS, "#2020", "Geheim:42")
-        env.drive("focus", *zp.OPTIONS, "#2018")
-        env.drive("click", *zp.OPTIONS, "OK")
-
-        assert LAST_SYNC.fullmatch(outcome(program))
+def test_https_time_server_is_checked(zeto, servers, certificates, certificate, name, accepted):
+    server = servers.fixture("valid", 0, *tls_options(certificates, certificate))
+    program = zeto()
+    program.preset(TimeServer=f"https://{name}:{server.port}")
+    program.start(clock_offset=-3600)
+    status = program.synchronise()
+    lines = program.log_lines()
+    if accepted:
+        assert LAST_SYNC.fullmatch(status)
         assert len(server.wait_requests(2)) == 2
-        # The proxy only saw the tunnel, never the request inside it.
-        forwarded = [line for line in log.read_text().splitlines() if line.startswith("FORWARD ")]
-        assert forwarded == [f"FORWARD localhost:{server.port}"] * 2
-    finally:
-        proxy.stop()
-        server.stop()
+        assert lines[2].startswith("Korrektur von ")
+        return
+    assert status == REFUSED
+    assert server.requests() == []
+    statuses = program.status_texts()
+    failures = [match for match in map(COMMUNICATION_FAILED.fullmatch, statuses) if match]
+    assert len(failures) == 1 and statuses[-2:] == ["Verbindung beendet", REFUSED], statuses
+    assert len(lines) == 2 and REFUSED_LOG.fullmatch(lines[1])
+    assert REFUSED_LOG.fullmatch(lines[1]).group(1) == failures[0].group(1)
+    assert not any(line.startswith("Korrektur von ") for line in lines)
+
+
+def test_https_through_a_proxy_with_login(zeto, servers, certificates):
+    server = servers.fixture("valid", 0, *tls_options(certificates, "trusted"))
+    proxy = servers.fixture("proxy", 0, "--proxy-user", "zeto", "--proxy-password", "Geheim:42")
+    program = zeto()
+    program.preset(TimeServer=f"https://localhost:{server.port}", LAN="1", UseProxy="1",
+                   ProxyName="127.0.0.1", ProxyPort=str(proxy.port), UseLogin="1", LoginName="zeto")
+    program.start(clock_offset=-3600)
+    program.enter_password("Geheim:42")
+    program.close_options()
+
+    assert LAST_SYNC.fullmatch(program.synchronise())
+    assert len(server.wait_requests(2)) == 2
+    # The proxy only saw the tunnel, never the request inside it.
+    forwarded = [line for line in proxy.requests_path.read_text().splitlines() if line.startswith("FORWARD ")]
+    assert forwarded == [f"FORWARD localhost:{server.port}"] * 2

@@ -134,6 +134,16 @@ class RegValue:
     data: str
 
 
+def _reg_query_values(stdout: bytes) -> list[tuple[str, RegValue]]:
+    """The values that `reg query` printed, as (name, RegValue) in their order."""
+    values = []
+    for line in stdout.decode("cp850", "replace").replace("\r", "").split("\n"):
+        match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
+        if match:
+            values.append((match.group(1), RegValue(match.group(2), match.group(3) or "")))
+    return values
+
+
 class WineEnv:
     """Xvfb, one prefix and a persistent wineserver for a test run."""
 
@@ -436,12 +446,18 @@ class WineEnv:
         proc = self.wine(*args)
         if proc.returncode != 0:
             return None
-        text = proc.stdout.decode("cp850", "replace").replace("\r", "")
-        for line in text.split("\n"):
-            match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
-            if match and (name is None or match.group(1).lower() == name.lower()):
-                return RegValue(match.group(2), match.group(3) or "")
+        for value_name, value in _reg_query_values(proc.stdout):
+            if name is None or value_name.lower() == name.lower():
+                return value
         return None
+
+    def reg_query_key(self, key: str) -> dict[str, RegValue] | None:
+        """Every value of the key as {name: RegValue}, decoded as in `reg_query_value`, or None
+        if the key is missing."""
+        proc = self.wine("reg", "query", key)
+        if proc.returncode != 0:
+            return None
+        return dict(_reg_query_values(proc.stdout))
 
     def reg_query(self, key: str, name: str | None) -> str | None:
         value = self.reg_query_value(key, name)

@@ -16,6 +16,7 @@ The test build ZETO-test.exe reads four environment variables:
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -28,17 +29,26 @@ import wine_env as we
 
 SETTINGS_KEY = r"HKCU\Software\MERVAN Software\ZETO"
 RUN_KEY = r"HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Run"
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\ZETO"
+SERVICE_SETTINGS_KEY = r"HKLM\Software\MERVAN Software\ZETO\Dienst"
 MAIN = ("ZETO", "--class", "ZetoMainWindow")
 OPTIONS = ("ZETO - Optionen", "--class", "ZetoOptionsWindow")
 INFO = ("Info über ZETO", "--class", "ZetoInfoDialog")
 STATUS = "#101"
 DISPLAY = "#100"
+LOGIN_NAME_BOX = "#2018"
+PASSWORD_BOX = "#2020"
 REPLY_MARKER = "#ZETO-ZEIT#"
 QUERY_TOKEN = "ZETO-3.7-HT"
 
 # Status lines with which a synchronisation ends.
 FINAL_STATUS_PREFIXES = ("Letzter Abgleich am ", "Ungültige Daten erhalten ", "Keine Daten erhalten",
-                         "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...")
+                         "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...",
+                         "Zertifikat des Servers nicht anerkannt!")
+LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
+# Log lines: one per request, and the outcome when the clock needed no correction.
+ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
+CLOCK_WAS_RIGHT = "Datum- und Zeiteinstellung waren korrekt."
 
 
 def native_build() -> Path:
@@ -133,20 +143,28 @@ class ZetoProgram:
     def visible(self) -> bool:
         return self.env.drive("visible", *MAIN) == "1"
 
+    # ------------------------------------------------------------ options dialog
+
+    def enter_password(self, password: str) -> None:
+        """Types the password into the options dialog and moves the focus on, as a user would;
+        the dialog stays open."""
+        self.click("O&ptionen")
+        self.env.drive("wait-window", *OPTIONS, "--visible", "--timeout", "15")
+        self.env.drive("focus", *OPTIONS, PASSWORD_BOX)
+        self.env.drive("set-text", *OPTIONS, PASSWORD_BOX, password)
+        self.env.drive("focus", *OPTIONS, LOGIN_NAME_BOX)  # the password box loses the focus
+
+    def close_options(self) -> None:
+        self.env.drive("click", *OPTIONS, "OK")
+        self.env.drive("wait-gone", *OPTIONS, "--visible", "--timeout", "15")
+
     # ------------------------------------------------------------ records
 
     def log_lines(self) -> list[str]:
-        log = self.folder / "Application.log"
-        if not log.exists():
-            return []
-        data = log.read_bytes()
-        assert data == b"" or data.endswith(b"\r\n"), "every log line ends in CR LF"
-        return data.decode("cp1252").split("\r\n")[:-1]
+        return read_crlf_lines(self.folder / "Application.log", complete=True)
 
     def status_texts(self) -> list[str]:
-        if not self.status_trace.exists():
-            return []
-        return self.status_trace.read_bytes().decode("cp1252").split("\r\n")[:-1]
+        return read_crlf_lines(self.status_trace)
 
     def clock_offsets(self) -> list[int]:
         """Milliseconds by which the simulated clock was off the host clock after each setting."""
@@ -155,9 +173,37 @@ class ZetoProgram:
         return [int(line) for line in self.clock_trace.read_text("ascii").split()]
 
     def shell_targets(self) -> list[str]:
-        if not self.shell_trace.exists():
-            return []
-        return self.shell_trace.read_bytes().decode("cp1252").split("\r\n")[:-1]
+        return read_crlf_lines(self.shell_trace)
+
+
+def read_crlf_lines(path: Path, complete: bool = False) -> list[str]:
+    """The lines of a CP1252 text file whose lines end in CR LF, [] when there is no file. A
+    last line without its CR LF is left out; `complete` asserts that there is none."""
+    if not path.exists():
+        return []
+    data = path.read_bytes()
+    if complete:
+        assert data == b"" or data.endswith(b"\r\n"), "every log line ends in CR LF"
+    return data.decode("cp1252").split("\r\n")[:-1]
+
+
+def wait_for(condition, timeout: float, what, interval: float = 0.1):
+    """Calls `condition` until it returns something true and returns that; fails after `timeout`
+    seconds, naming `what` (a text, or a function that gives it at that moment)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+        time.sleep(interval)
+
+
+def start_keeper(env: we.WineEnv, seconds: int = 3600) -> subprocess.Popen:
+    """A Wine process that only waits (about `seconds`): Wine ends service processes once no
+    other Wine process runs. End it with `env.stop_program(keeper, grace=0)`."""
+    return env.start_program("cmd", ["/c", f"ping -n {seconds} 127.0.0.1 >nul"])
 
 
 class Server:
@@ -219,13 +265,15 @@ def start_time_service(directory: Path) -> Server:
     return Server([str(exe), "--listen", "127.0.0.1", "--port", str(port)], port, stderr, stderr)
 
 
-def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0) -> Server:
-    """tests/e2e/fixture_server.py answering in `mode`."""
+def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0, *extra: str) -> Server:
+    """tests/e2e/fixture_server.py answering in `mode`; `extra` are further options of it
+    (--tls-cert/--tls-key, --proxy-user/--proxy-password). Its log (`requests_path`) has
+    every request as "METHOD TARGET", and in mode proxy "FORWARD TARGET" per passed-on one."""
     port = we.free_port()
     log = directory / f"fixture-{mode}-{port}.log"
     script = Path(__file__).resolve().parent / "fixture_server.py"
     return Server([sys.executable, str(script), "--port", str(port), "--mode", mode, "--log", str(log),
-                   "--offset-seconds", str(offset_seconds)], port, log.with_suffix(".stderr"), log)
+                   "--offset-seconds", str(offset_seconds), *extra], port, log.with_suffix(".stderr"), log)
 
 
 class DelayRelay(Server):
@@ -274,17 +322,8 @@ def displayed_clock(program: ZetoProgram, timeout: float = 15):
 
 def stored_settings(env: we.WineEnv) -> dict[str, str] | None:
     """Every value in the settings key as {name: data}, or None when the key does not exist."""
-    import re
-
-    proc = env.wine("reg", "query", SETTINGS_KEY)
-    if proc.returncode != 0:
-        return None
-    values: dict[str, str] = {}
-    for line in proc.stdout.decode("cp850", "replace").replace("\r", "").split("\n"):
-        match = re.match(r"^    (.*?)    (REG_[A-Z_]+)(?:    (.*))?$", line)
-        if match:
-            values[match.group(1)] = match.group(3) or ""
-    return values
+    values = env.reg_query_key(SETTINGS_KEY)
+    return None if values is None else {name: value.data for name, value in values.items()}
 
 
 TRAY = "Wine System Tray"
