@@ -42,6 +42,7 @@ SetCompressor /SOLID lzma
 !define SERVICE_SETTINGS_KEY "Software\MERVAN Software\ZETO\Dienst"
 ; Where the program puts its log when its own folder refuses it.
 !define USER_LOG_FOLDER "MERVAN Software\ZETO"
+!define SHORTCUT_COMMENT "Windows-Uhr per HTTP übers Web korrigieren"
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -162,12 +163,12 @@ Section "ZETO" SecProgram
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\ZETO.lnk" "$INSTDIR\ZETO.exe" "" "$INSTDIR\ZETO.exe" 0 \
-    SW_SHOWNORMAL "" "Windows-Uhr per HTTP übers Web korrigieren"
+    SW_SHOWNORMAL "" "${SHORTCUT_COMMENT}"
 SectionEnd
 
 Section /o "Verknüpfung auf dem Desktop" SecDesktop
   CreateShortcut "$DESKTOP\ZETO.lnk" "$INSTDIR\ZETO.exe" "" "$INSTDIR\ZETO.exe" 0 \
-    SW_SHOWNORMAL "" "Windows-Uhr per HTTP übers Web korrigieren"
+    SW_SHOWNORMAL "" "${SHORTCUT_COMMENT}"
 SectionEnd
 
 ; The same per-user entry the options dialog's "Autostart" writes, so the
@@ -292,6 +293,15 @@ SectionEnd
     "Ein Windows-Dienst stellt die Uhr beim Start von Windows und in festen Abständen, für alle Benutzer – auch ohne Administratorrechte."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
+; A component chosen on the command line ($R0; silent installs).
+!macro SELECT_ON_OPTION NAME SECTION
+  ClearErrors
+  ${GetOptions} $R0 "${NAME}" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SECTION}
+  ${EndIf}
+!macroend
+
 ; A service setting from the command line ($R0), if it names one.
 !macro SERVICE_OPTION NAME VARIABLE
   ClearErrors
@@ -304,16 +314,8 @@ SectionEnd
 Function .onInit
   !insertmacro MULTIUSER_INIT
   ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/Desktop" $R1
-  ${IfNot} ${Errors}
-    !insertmacro SelectSection ${SecDesktop}
-  ${EndIf}
-  ClearErrors
-  ${GetOptions} $R0 "/Autostart" $R1
-  ${IfNot} ${Errors}
-    !insertmacro SelectSection ${SecAutostart}
-  ${EndIf}
+  !insertmacro SELECT_ON_OPTION "/Desktop" ${SecDesktop}
+  !insertmacro SELECT_ON_OPTION "/Autostart" ${SecAutostart}
   ; An upgrade keeps the choice made before (and points the entry at the new program).
   ReadRegStr $R1 HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${If} $R1 != ""
@@ -355,7 +357,7 @@ Section "un.ZETO" UnSecProgram
   Delete "$DESKTOP\ZETO.lnk"
   ; The Run entry only when it starts this installation's program.
   ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
-  ${UnStrStr} $1 $0 "$INSTDIR\ZETO.exe"
+  ${UnStrStr} $1 $0 "$INSTDIR\ZETO.exe"  ; StrFunc's, declared by MultiUser.nsh
   ${If} $1 != ""
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${EndIf}

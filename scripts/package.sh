@@ -2,7 +2,7 @@
 # Builds the Windows installer build/ZETO-Setup-<version>.exe from the release
 # ZETO.exe and the help pages (Debian's makensis). The version comes from
 # src/res/resource.h, the same numbers as ZETO.exe's version resource.
-#   scripts/package.sh            builds the release program first if needed
+#   scripts/package.sh            brings the release programs up to date first
 #   ZETO_WIN_BUILD=dir scripts/package.sh   uses that mingw build folder
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,10 +10,12 @@ cd "$(dirname "$0")/.."
 build=${ZETO_WIN_BUILD:-build/win}
 command -v makensis >/dev/null || { echo "package: makensis is missing (bash scripts/setup.sh)" >&2; exit 1; }
 
-if [ ! -f "$build/src/ZETO.exe" ] || [ ! -f "$build/src/ZETO-Dienst.exe" ]; then
+# Always through the build: it does nothing when the programs are up to date,
+# and a setup file never carries programs older than their sources.
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target ZETO ZETO-Dienst
 fi
+cmake --build "$build" -j"$(nproc)" --target ZETO ZETO-Dienst >/dev/null
 
 number() { sed -n "s/^#define ZETO_VERSION_$1 \([0-9]*\)\$/\1/p" src/res/resource.h; }
 major=$(number MAJOR) minor=$(number MINOR) revision=$(number REVISION)

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <cstddef>
+#include <chrono>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -287,8 +287,8 @@ struct TimedServer::Impl {
       refused.swap(refused_per_address);
     }
     for (const auto& [address, count] : refused) {
-      log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " +
-                     host_for_display(address) + ", " + std::to_string(options.max_per_address) + " open already");
+      log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " + host_for_display(address) +
+                     ", " + std::to_string(options.max_per_address) + " open already");
     }
   }
 

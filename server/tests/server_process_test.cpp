@@ -314,8 +314,7 @@ TEST(ServerProcess, AnswersOddRequestsWithoutReadingBodies) {
        ""},
       // Refused by the library before a request was read: still one line with the client's address.
       {"no request line at all", "GARBAGE\r\n\r\n", 0, false, true, " - - 400"},
-      {"an HTTP version nobody speaks", "GET /unknown-version HTTP/9.9\r\n\r\n", 505, false, true,
-       " - - 505"},
+      {"an HTTP version nobody speaks", "GET /unknown-version HTTP/9.9\r\n\r\n", 505, false, true, " - - 505"},
   };
   for (const auto& c : cases) {
     Client client(*port);

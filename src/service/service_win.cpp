@@ -61,7 +61,7 @@ class Service {
     Report(SERVICE_RUNNING);
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
     const SynchroniserParts parts{*clock_, log_, [this] { return FindInternetAddress(); },
-                                 [this] { return stopping_.load(); }};
+                                  [this] { return stopping_.load(); }};
 
     while (!stopping_.load()) {
       events_.WaitAndRun(std::chrono::milliseconds(1000));

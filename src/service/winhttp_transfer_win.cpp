@@ -181,12 +181,12 @@ sync::TransferResult Fetch(WinHttpJob& job) {
   if (!session) return Failure(GetLastError());
   WinHttpSetTimeouts(session.get(), kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs, kWinHttpTimeoutMs);
   WinHttpSetStatusCallback(session.get(), StatusCallback, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
-  const UniqueWinHttpHandle connection(WinHttpConnect(session.get(), Wide(wanted.host).c_str(),
-                                                     static_cast<INTERNET_PORT>(wanted.port), 0));
+  const UniqueWinHttpHandle connection(
+      WinHttpConnect(session.get(), Wide(wanted.host).c_str(), static_cast<INTERNET_PORT>(wanted.port), 0));
   if (!connection) return Failure(GetLastError());
-  const UniqueWinHttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr,
-                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                 WINHTTP_FLAG_REFRESH | (wanted.secure ? WINHTTP_FLAG_SECURE : 0)));
+  const UniqueWinHttpHandle request(WinHttpOpenRequest(
+      connection.get(), L"GET", Wide(wanted.path).c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+      WINHTTP_FLAG_REFRESH | (wanted.secure ? WINHTTP_FLAG_SECURE : 0)));
   if (!request) return Failure(GetLastError());
   // No redirect is followed: the time service never sends one.
   DWORD option = WINHTTP_DISABLE_REDIRECTS;

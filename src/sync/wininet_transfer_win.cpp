@@ -168,16 +168,16 @@ TransferResult Fetch(WinInetJob& job) {
   const bool viaProxy = !request.proxy.empty();
   const std::wstring proxy = win::Wide(request.proxy);
   UniqueInternetHandle session(InternetOpenW(kUserAgent,
-                                                  viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
-                                                  viaProxy ? proxy.c_str() : nullptr, nullptr, 0));
+                                             viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
+                                             viaProxy ? proxy.c_str() : nullptr, nullptr, 0));
   if (!session) return Failure(GetLastError());
   if (InternetSetStatusCallbackW(session.get(), StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
     return Failure(GetLastError());
   }
   const auto context = reinterpret_cast<DWORD_PTR>(&job);
   UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
-                                                        static_cast<INTERNET_PORT>(request.port), nullptr, nullptr,
-                                                        INTERNET_SERVICE_HTTP, 0, context));
+                                                   static_cast<INTERNET_PORT>(request.port), nullptr, nullptr,
+                                                   INTERNET_SERVICE_HTTP, 0, context));
   if (!connection) return Failure(GetLastError());
   SetTimeouts(connection.get());
   // Only the validity dates of the certificate are not checked: with a clock
@@ -186,7 +186,7 @@ TransferResult Fetch(WinInetJob& job) {
   const DWORD flags =
       kRequestFlags | (request.secure ? INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_DATE_INVALID : 0);
   UniqueInternetHandle http(HttpOpenRequestW(connection.get(), L"GET", win::Wide(request.path).c_str(), nullptr,
-                                                  nullptr, nullptr, flags, context));
+                                             nullptr, nullptr, flags, context));
   if (!http) return Failure(GetLastError());
   SetTimeouts(http.get());
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "fakes.h"
 
 namespace zeto::app {

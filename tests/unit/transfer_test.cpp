@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <deque>
+#include <iterator>
 #include <string>
 
 namespace zeto::sync {
