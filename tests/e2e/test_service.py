@@ -66,6 +66,13 @@ class Service:
         proc = self.env.wine(self.client, *args, timeout=120)
         return [line for line in proc.stdout.decode("utf-8", "replace").replace("\r", "").split("\n") if line]
 
+    def access_rules(self, kind: str, path: str = "") -> str:
+        """The DACL (SDDL) that Windows holds for the pipe ("pipe") or a registry key ("key",
+        "MACHINE\\..."): read back, since Wine does not enforce it."""
+        lines = self.pipe("dacl", kind, *([path] if path else []))
+        assert len(lines) == 1, lines
+        return lines[0]
+
     def log_lines(self) -> list[str]:
         return zp.read_crlf_lines(self.log)
 
@@ -109,6 +116,9 @@ def test_install_registers_the_service_as_local_service_with_the_time_privilege_
     assert [int.from_bytes(failure[i:i + 4], "little") for i in range(20, 44, 4)] == [1, 60000] * 3
     assert service.state() == "RUNNING"
     assert service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)
+    # The pipe: SYSTEM, Administrators and the service itself everything; interactive users
+    # read, write and synchronise, but may not change its access rules or owner.
+    assert service.access_rules("pipe") == "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;0x12018b;;;IU)"
 
     # Installing again (an update) keeps one registration.
     assert service.install() == "ZETO-Dienst eingerichtet."
@@ -122,6 +132,9 @@ def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
     assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
     # The password only protected for the machine, never readable.
     assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
+    # The key: Administrators and SYSTEM everything, the service reads, nobody else anything.
+    assert service.access_rules("key", "MACHINE\\" + SERVICE_SETTINGS_KEY.removeprefix("HKLM\\")) == \
+        "D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;LS)"
 
     for bad in ("Intervall=0", "Intervall=169", "ProxyPort=70000", "Zeitserver=x"):
         rc, out = service.command("/einrichten", bad)

@@ -2,9 +2,15 @@
 // program, or sends it whatever bytes a test wants.
 //   pipeclient sync | last        send the request, print each answer
 //   pipeclient raw HEX            send these bytes as one message, print the answers
+//   pipeclient dacl pipe | key PATH | file PATH
+//                                 print the access rules (SDDL) of the pipe, a
+//                                 registry key ("MACHINE\\...") or a folder
 // Answers are printed one a line: "T <status text>", "O <kind> <text>", or
-// "? <hex>" for anything else. Exit code 0, or 1 when the pipe could not be opened.
+// "? <hex>" for anything else. Exit code 0, or 1 when the pipe or object could not be opened.
 #include <windows.h>
+// after windows.h, which they build on
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <string>
@@ -37,11 +43,40 @@ std::string FromHex(const std::string& text) {
   return bytes;
 }
 
+// The DACL of the object as SDDL, or of the pipe when `kind` is "pipe".
+int PrintDacl(const std::wstring& kind, const wchar_t* path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = ERROR_INVALID_PARAMETER;
+  if (kind == L"pipe") {
+    HANDLE pipe = CreateFileW(zeto::svc::kPipeName, READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    error = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &descriptor);
+    CloseHandle(pipe);
+  } else if (path != nullptr && (kind == L"key" || kind == L"file")) {
+    error = GetNamedSecurityInfoW(path, kind == L"key" ? SE_REGISTRY_KEY : SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, nullptr, nullptr, &descriptor);
+  }
+  if (error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "no security information: %lu\n", error);
+    return 1;
+  }
+  LPWSTR text = nullptr;
+  const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                                              DACL_SECURITY_INFORMATION, &text, nullptr);
+  LocalFree(descriptor);
+  if (!converted) return 1;
+  PrintUtf8(zeto::win::Utf8(text));
+  LocalFree(text);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::string command = zeto::win::Utf8(argv[1]);
+  if (command == "dacl" && argc >= 3) return PrintDacl(argv[2], argc >= 4 ? argv[3] : nullptr);
   std::string request;
   if (command == "sync") {
     request = zeto::svc::EncodeFrame({zeto::svc::MessageKind::SyncNow, ""});
