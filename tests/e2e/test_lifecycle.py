@@ -211,7 +211,7 @@ def start_hanging_transfer(zeto, servers, wine_env) -> tuple[zp.ZetoProgram, int
     program.preset(TimeServer=slow.address)
     icons_before = zp.tray_icons(wine_env)
     program.start()
-    program.click("&Abgleich", "--wait", "0")
+    program.click("&Abgleich")
     wait_for(slow.requests, 20, "the request at the hanging server")
     return program, icons_before
 
@@ -339,7 +339,7 @@ def test_reply_with_auto_unload_while_the_end_question_is_open(zeto, wine_env):
         program.preset(TimeServer=server.address, AutoUnload="1", _Top="1500", _Left="3000")
         program.start(clock_offset=-3600)
         assert main_rect(wine_env)[:2] == (200, 100)
-        program.click("&Abgleich", "--wait", "0")
+        program.click("&Abgleich")
         assert server.held.wait(20), "no second request"
         program.click("&Ende")
         assert wine_env.msgbox("ZETO")["text"] == CLOSE_QUESTION
