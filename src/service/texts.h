@@ -17,11 +17,27 @@ inline constexpr const char* kLogResumed = "ZETO-Dienst: Rückkehr aus dem Energ
 inline constexpr const char* kLogRefused = "ZETO-Dienst: Nachricht abgewiesen (%1).";
 inline constexpr const char* kLogNoPipe =
     "ZETO-Dienst: Die Verbindung für das Programm ZETO konnte nicht eingerichtet werden.";
+inline constexpr const char* kLogPipeTaken =
+    "ZETO-Dienst: Die Verbindung für das Programm ZETO ist von einem anderen Programm belegt; "
+    "neuer Versuch alle 5 Sekunden.";
+inline constexpr const char* kLogPipeClaimed = "ZETO-Dienst: Die Verbindung für das Programm ZETO ist eingerichtet.";
+inline constexpr const char* kLogDropped = "ZETO-Dienst: Verbindung abgewiesen (%1).";
+// %1: the service's SID.
+inline constexpr const char* kLogNoServiceSid =
+    "ZETO-Dienst: Der Dienst läuft ohne seine eigene Kennung %1; nur mit ihr darf er seine Verbindung "
+    "und seine Einstellungen nutzen.";
 
 // Why a pipe message was refused (inserted into kLogRefused).
 inline constexpr const char* kRefusedTooLarge = "zu lang";
 inline constexpr const char* kRefusedMalformed = "ungültiges Format";
 inline constexpr const char* kRefusedUnknown = "unbekannte Anforderung";
+// Why a connection was dropped (inserted into kLogDropped).
+inline constexpr const char* kDroppedSilent = "keine Anforderung innerhalb von 2 Sekunden";
+inline constexpr const char* kDroppedTooManyOfProcess = "zu viele Verbindungen eines Programms";
+inline constexpr const char* kDroppedTooManyInAll = "zu viele Verbindungen";
+// A reason followed by how many refusals of its kind the minute after the
+// first one logged brought.
+inline constexpr const char* kRefusedMore = "%1, %2 weitere";
 
 // Command line of ZETO-Dienst.exe.
 inline constexpr const char* kInstalled = "ZETO-Dienst eingerichtet.";
