@@ -38,7 +38,7 @@ MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::Se
   result.schedule.intervalHours = IntervalHoursFromText(settings::GetAppSetting(store, keys::kInterval, ""));
   // Most machines reach the web through a router: the LAN rule is the
   // service's default, unlike the tray program's.
-  result.schedule.lan = TrimBlanks(settings::GetAppSetting(store, keys::kLan, "1")) != "0";
+  result.schedule.lan = settings::FlagFromText(settings::GetAppSetting(store, keys::kLan, "1")) == 1;
   result.schedule.lanDelayMinutes =
       WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kLanDelay, "0")), 0, 9).value_or(0);
   result.proxyName = TrimBlanks(settings::GetAppSetting(store, keys::kProxyName, ""));
@@ -77,12 +77,18 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments) {
       request.changes.push_back({known->key, std::nullopt});
       continue;
     }
-    if (known->low <= known->high && !WholeNumberIn(value, known->low, known->high)) {
+    if (known->low > known->high) {
+      request.changes.push_back({known->key, value});
+      continue;
+    }
+    const auto number = WholeNumberIn(value, known->low, known->high);
+    if (!number) {
       request.changes.clear();
       request.error = std::string(texts::kBadSetting) + name + "=" + value;
       return request;
     }
-    request.changes.push_back({known->key, value});
+    // Stored as plain digits ("00" as "0"): what is in the key reads the same to anyone.
+    request.changes.push_back({known->key, std::to_string(*number)});
   }
   return request;
 }

@@ -9,11 +9,6 @@ namespace {
 constexpr unsigned kBackspace = 8;
 }
 
-int FlagFromText(const std::string& text) {
-  const auto value = ToInt32(LeadingNumber(text));
-  return value && *value == 1 ? 1 : 0;
-}
-
 std::string NormalisedProxyPort(const std::string& text) {
   const auto port = ToInt32(LeadingNumber(text));
   if (!port || *port < 1 || *port > 32767) return "8080";

@@ -116,9 +116,6 @@ class OptionsModel {
   std::function<void()> changedHandler_;
 };
 
-// Stored check-box text to 0 or 1; anything but a stored 1 reads as 0.
-int FlagFromText(const std::string& text);
-
 // The proxy port a box's text stands for: its leading number, rounded, when
 // it lies between 1 and 32767; otherwise 8080.
 std::string NormalisedProxyPort(const std::string& text);

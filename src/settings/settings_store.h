@@ -23,6 +23,12 @@ inline void SaveAppSetting(SettingsStore& store, const std::string& key, const s
   store.Save(key, value);
 }
 
+// A stored on/off value (a check box) as 0 or 1: 1 when the number the text
+// begins with rounds to 1, else 0 ("00", "ja" and "" read as 0). The program
+// and the service read every flag with this, so that one stored text never
+// means "on" to one and "off" to the other.
+int FlagFromText(const std::string& text);
+
 // Keys of the stored options.
 namespace keys {
 inline constexpr const char* kAutoUnload = "AutoUnload";

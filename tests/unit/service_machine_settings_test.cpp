@@ -2,6 +2,7 @@
 
 #include "fakes.h"
 #include "service/machine_settings.h"
+#include "settings/options_model.h"
 
 namespace zeto::svc {
 namespace {
@@ -48,6 +49,40 @@ TEST(MachineSettings, ProxyAndLoginOnlyWithANameAndOnlyAProtectedPassword) {
   // A login without a proxy is no login.
   store.values.erase("ProxyName");
   EXPECT_FALSE(Load(store).UseLogin());
+}
+
+// A stored LAN value means the same to the service as to the program's options.
+TEST(MachineSettings, ReadsTheLanFlagAsTheProgramDoes) {
+  const struct {
+    const char* text;
+    bool on;
+  } cases[] = {{"1", true},    {"0", false},   {"00", false}, {"01", true},  {" 1", true},
+               {"1.4", true},  {"1abc", true}, {"2", false},  {"-1", false}, {"1.5", false},
+               {"0.5", false}, {"ja", false},  {"", false},   {" ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::FakeStore store;
+    store.values["LAN"] = c.text;
+    EXPECT_EQ(Load(store).schedule.lan, c.on);
+    testing::FakeProtector protector;
+    testing::Latin1CodePage codePage;
+    const bool loaded = false;
+    settings::OptionsModel program(store, protector, loaded);
+    program.LoadFromStore(codePage);
+    EXPECT_EQ(program.UsingLan() == 1, c.on);
+  }
+}
+
+TEST(SetupArguments, StoresNumbersAsPlainDigits) {
+  testing::FakeStore store;
+  testing::FakeProtector protector;
+  ASSERT_TRUE(
+      ApplySetup(ParseSetupArguments({"LAN=00", "LANDelay=09", "Intervall=012", "ProxyPort=03128"}), store, protector));
+  EXPECT_EQ(store.values["LAN"], "0");
+  EXPECT_EQ(store.values["LANDelay"], "9");
+  EXPECT_EQ(store.values["Intervall"], "12");
+  EXPECT_EQ(store.values["ProxyPort"], "3128");
+  EXPECT_FALSE(Load(store).schedule.lan);
 }
 
 TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
