@@ -3,8 +3,10 @@
 ; asked. Built by scripts/package.sh, which passes:
 ;   VERSION       3.7.0      (the setup file's name, the wizard's caption)
 ;   VERSION_FULL  3.7.0.102  (the file version of ZETO.exe)
-;   PROGRAM_DIR   the folder holding the release ZETO.exe
-;   HELP_DIR      the help pages
+;   VERSION_MAJOR, VERSION_MINOR  3 and 7
+;   WEB_HOST, SUPPORT_MAIL, DOWNLOAD_PATH  the maker's addresses (src/support/maker.h)
+;   PROGRAM_DIR   the folder holding the release ZETO.exe and ZETO-Dienst.exe
+;   HELP_DIR      the help pages as the build filled them in (version in the footers)
 ;   RES_DIR       src/res (the icon)
 ;   OUT_FILE      the setup file to write
 ;
@@ -16,7 +18,12 @@
 ;   /NoService                  without the service ZETO-Dienst (all users only;
 ;                               there it is part of the installation by default)
 ;   /TimeServer=host[:port] /Intervall=hours /ProxyName=name /ProxyPort=port
-;                               the service's settings (otherwise those it had)
+;                               the service's settings (otherwise those it had);
+;                               checked before anything changes, as ZETO-Dienst.exe
+;                               /einrichten checks them
+; Exit codes besides NSIS' own (0 done, 1 cancelled): 2 nothing changed (a bad
+; setting on the command line, or a folder whose rules could not be set);
+; 3 the service could not be set up, ZETO is installed without it.
 ; Of the uninstaller, besides /S:
 ;   /RemoveSettings             also the user's settings and log
 ;
@@ -43,6 +50,31 @@ SetCompressor /SOLID lzma
 ; Where the program puts its log when its own folder refuses it.
 !define USER_LOG_FOLDER "MERVAN Software\ZETO"
 !define SHORTCUT_COMMENT "Windows-Uhr per HTTP übers Web korrigieren"
+; What the service's /einrichten takes as a time server or proxy name.
+!define MAX_NAME_LENGTH 512
+; The service's proxy port when none is set.
+!define DEFAULT_PROXY_PORT 8080
+; Rules of a folder outside the programs folder, as the programs folder has
+; them: administrators and the system change, users read and run. Protected,
+; so nothing inherited from the drive's root lets users replace the service's
+; program.
+!define PROTECTED_FOLDER_SDDL "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+!define EXIT_NOTHING_INSTALLED 2
+!define EXIT_NO_SERVICE 3
+
+; ------------------------------------------------------------------ texts
+
+!define TEXT_BAD_TIME_SERVER "Ungültiger Zeitdienst. Erlaubt sind Rechner, Rechner:Port oder https://…, \
+  höchstens ${MAX_NAME_LENGTH} Zeichen, ohne Anführungszeichen und Steuerzeichen."
+!define TEXT_BAD_PROXY_NAME "Ungültiger Proxy-Server: höchstens ${MAX_NAME_LENGTH} Zeichen, \
+  ohne Anführungszeichen und Steuerzeichen."
+!define TEXT_BAD_INTERVAL "Bitte geben Sie für den Abstand 1 bis 168 Stunden an."
+!define TEXT_BAD_PROXY_PORT "Bitte geben Sie als Port des Proxy-Servers 1 bis 65535 an."
+; $0: the error code.
+!define TEXT_SERVICE_FAILED "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler $0).$\r$\n\
+  ZETO ist ohne den Dienst installiert: Die Uhr stellt es dann nur mit Administratorrechten."
+!define TEXT_FOLDER_NOT_PROTECTED "Die Zugriffsrechte des Ordners $INSTDIR konnten nicht gesetzt werden \
+  (Fehler $0).$\r$\nBitte wählen Sie einen anderen Ordner."
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
@@ -63,6 +95,8 @@ BrandingText "${PUBLISHER}"
 !define MULTIUSER_INIT_TEXT_POWERREQUIRED "Für diese Installation sind Administratorrechte nötig."
 !define MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE \
   "Ihr Benutzerkonto hat nicht die nötigen Rechte, um ZETO für alle Benutzer dieses Computers zu installieren."
+; Each choice of mode sets the mode's folder; a folder named with /D= goes first.
+!define MULTIUSER_INSTALLMODE_FUNCTION InstallModeChosen
 
 !include MultiUser.nsh
 !include MUI2.nsh
@@ -70,6 +104,14 @@ BrandingText "${PUBLISHER}"
 !include FileFunc.nsh
 !include Sections.nsh
 !include nsDialogs.nsh
+
+Var CommandLineInstDir
+
+Function InstallModeChosen
+  ${If} $CommandLineInstDir != ""
+    StrCpy $INSTDIR $CommandLineInstDir
+  ${EndIf}
+FunctionEnd
 
 ; ------------------------------------------------------------------ wizard
 
@@ -79,12 +121,14 @@ BrandingText "${PUBLISHER}"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "welcome.bmp"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
-!define MUI_FINISHPAGE_RUN "$INSTDIR\ZETO.exe"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "ZETO jetzt starten"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgramAsUser
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ComponentsPre
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ComponentsShow
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom ServicePage ServicePageLeave
@@ -108,6 +152,17 @@ VIAddVersionKey /LANG=${LANG_GERMAN} "FileVersion" "${VERSION_FULL}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "ProductVersion" "${VERSION_FULL}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "LegalCopyright" "© ${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_GERMAN} "OriginalFilename" "ZETO-Setup-${VERSION}.exe"
+
+; ------------------------------------------------------------------ the finish page
+
+; "ZETO jetzt starten": the setup runs with administrator rights, the program
+; must not (it would set the clock itself and hide the service's work, and its
+; settings would be an administrator's). Explorer, the logged-on user's shell,
+; starts it as that user: a second explorer.exe hands the file to the running
+; shell and ends.
+Function StartProgramAsUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\ZETO.exe"'
+FunctionEnd
 
 ; ------------------------------------------------------------------ a running ZETO
 
@@ -151,12 +206,78 @@ FunctionEnd
 !insertmacro CLOSE_RUNNING_PROGRAM ""
 !insertmacro CLOSE_RUNNING_PROGRAM "un."
 
+; ------------------------------------------------------------------ the installation folder
+
+; For all users, a folder outside the programs folder gets the programs
+; folder's kind of rules before any file goes in (files inherit them, and
+; SetNamedSecurityInfo hands them down to those of an earlier installation):
+; the service runs ZETO-Dienst.exe from here with the right to set the clock.
+Function ProtectFolder
+  ${If} $MultiUser.InstallMode != "AllUsers"
+    Return
+  ${EndIf}
+  Push $PROGRAMFILES
+  Push $INSTDIR
+  Call IsInFolder
+  Pop $0
+  ${If} $0 == 1
+    Return
+  ${EndIf}
+  Push $PROGRAMFILES64
+  Push $INSTDIR
+  Call IsInFolder
+  Pop $0
+  ${If} $0 == 1
+    Return
+  ${EndIf}
+  DetailPrint "Zugriffsrechte für $INSTDIR"
+  ; SDDL_REVISION_1; the descriptor is LocalFree'd.
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${PROTECTED_FOLDER_SDDL}", \
+    i 1, *p .r1, p 0) i .r0'
+  ${If} $0 = 0
+    System::Call 'kernel32::GetLastError() i .r0'
+  ${Else}
+    System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r2, *p .r3, *i .r4) i .r0'
+    ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION.
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r3, p 0) i .r0'
+    System::Call 'kernel32::LocalFree(p r1)'
+  ${EndIf}
+  ${If} $0 <> 0
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT_FOLDER_NOT_PROTECTED}" /SD IDOK
+    SetErrorLevel ${EXIT_NOTHING_INSTALLED}
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Pops a path and a folder; pushes 1 when the path is that folder or lies in
+; it, else 0 (letters of either case alike).
+Function IsInFolder
+  Exch $0  ; path
+  Exch
+  Exch $1  ; folder
+  Push $2
+  StrCpy $0 "$0\"
+  StrCpy $1 "$1\"
+  StrLen $2 $1
+  StrCpy $2 $0 $2
+  ${If} $1 != "\"
+  ${AndIf} $2 == $1
+    StrCpy $0 1
+  ${Else}
+    StrCpy $0 0
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
 ; ------------------------------------------------------------------ components
 
 Section "ZETO" SecProgram
   SectionIn RO
   Call CloseRunningProgram
   SetOutPath "$INSTDIR"
+  Call ProtectFolder
   File "${PROGRAM_DIR}/ZETO.exe"
   SetOutPath "$INSTDIR\hilfe"
   File /r "${HELP_DIR}/*.*"
@@ -186,26 +307,81 @@ Var ServiceInterval
 Var ServiceProxyName
 Var ServiceProxyPort
 
+; Stops and removes the service an earlier installation set up here, with
+; its program file (a running service holds it).
+Function RemoveService
+  ${If} ${FileExists} "$INSTDIR\${SERVICE_EXE}"
+    nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /uninstall'
+    Pop $0
+    Delete "$INSTDIR\${SERVICE_EXE}"
+  ${EndIf}
+FunctionEnd
+
 Section "ZETO-Dienst" SecService
   ${If} $MultiUser.InstallMode != "AllUsers"
     Return
   ${EndIf}
-  ; A running service holds its program file: stop and remove it first.
-  ${If} ${FileExists} "$INSTDIR\${SERVICE_EXE}"
-    nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /uninstall'
-    Pop $0
-  ${EndIf}
+  Call RemoveService
   SetOutPath "$INSTDIR"
   File "${PROGRAM_DIR}/${SERVICE_EXE}"
-  nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /einrichten "TimeServer=$ServiceTimeServer" \
-    "Intervall=$ServiceInterval" "ProxyName=$ServiceProxyName" "ProxyPort=$ServiceProxyPort"'
+  ; The settings were checked in .onInit or on the service page.
+  nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /einrichten "TimeServer=$ServiceTimeServer" "Intervall=$ServiceInterval" "ProxyName=$ServiceProxyName" "ProxyPort=$ServiceProxyPort"'
   Pop $0
-  nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /install'
-  Pop $0
+  ${If} $0 == 0
+    nsExec::ExecToLog '"$INSTDIR\${SERVICE_EXE}" /install'
+    Pop $0
+  ${EndIf}
   ${If} $0 != 0
-    DetailPrint "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler $0)."
+    ; Stops here, so the message cannot pass unseen. What the service got so far
+    ; goes, the program stays, with its entry in the list of programs.
+    DetailPrint "${TEXT_SERVICE_FAILED}"
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT_SERVICE_FAILED}" /SD IDOK
+    Call RemoveService
+    Call WriteUninstallEntry
+    SetErrorLevel ${EXIT_NO_SERVICE}
+    Abort
   ${EndIf}
 SectionEnd
+
+; Without the service on an upgrade: the one set up before goes, so no older
+; program keeps setting the clock.
+Section "-Ohne Dienst"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+  ${AndIfNot} ${SectionIsSelected} ${SecService}
+    Call RemoveService
+  ${EndIf}
+SectionEnd
+
+; Moves a control of the components page by TOP pixels and makes it HEIGHT
+; pixels taller (registers, negative to go up or shrink).
+!macro MOVE_COMPONENTS_CONTROL CONTROL TOP HEIGHT
+  System::Call "*(i, i, i, i) p .r9"
+  System::Call "user32::GetWindowRect(p ${CONTROL}, p r9)"
+  System::Call "user32::MapWindowPoints(p 0, p $mui.ComponentsPage, p r9, i 2)"
+  System::Call "*$9(i .r4, i .r5, i .r6, i .r7)"
+  System::Free $9
+  IntOp $6 $6 - $4
+  IntOp $7 $7 - $5
+  IntOp $5 $5 + ${TOP}
+  IntOp $7 $7 + ${HEIGHT}
+  ; SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call "user32::SetWindowPos(p ${CONTROL}, p 0, i r4, i r5, i r6, i r7, i 0x14)"
+!macroend
+
+; The description box under the list holds two lines, the service's
+; description needs three: the list, which has room to spare, gives one
+; line's height to it.
+Function ComponentsShow
+  ; A line: 8 dialog units in this page's pixels.
+  System::Call "*(i 0, i 0, i 0, i 8) p .r9"
+  System::Call "user32::MapDialogRect(p $mui.ComponentsPage, p r9)"
+  System::Call "*$9(i, i, i, i .r8)"
+  System::Free $9
+  IntOp $3 0 - $8
+  !insertmacro MOVE_COMPONENTS_CONTROL $mui.ComponentsPage.Components 0 $3
+  !insertmacro MOVE_COMPONENTS_CONTROL $mui.ComponentsPage.DescriptionTitle $3 $8
+  !insertmacro MOVE_COMPONENTS_CONTROL $mui.ComponentsPage.DescriptionText $3 $8
+FunctionEnd
 
 Function ComponentsPre
   ; Offered to all users only, and there ticked unless the command line said no.
@@ -237,10 +413,17 @@ Function ServicePage
   Pop $0
   ${NSD_CreateNumber} 0 45u 40u 12u "$ServiceInterval"
   Pop $ServicePageInterval
-  ${NSD_CreateLabel} 0 64u 100% 12u "Proxy-Server (leer: keiner) und sein Port:"
+  ; Each box under its own label, the port's beside the name's.
+  ${NSD_CreateLabel} 0 64u 75% 12u "Proxy-Server (leer: keiner):"
+  Pop $0
+  ${NSD_CreateLabel} 78% 64u 22% 12u "Port:"
   Pop $0
   ${NSD_CreateText} 0 77u 75% 12u "$ServiceProxyName"
   Pop $ServicePageProxyName
+  ; Empty, the service uses its default port; the box shows it.
+  ${If} $ServiceProxyPort == ""
+    StrCpy $ServiceProxyPort "${DEFAULT_PROXY_PORT}"
+  ${EndIf}
   ${NSD_CreateNumber} 78% 77u 22% 12u "$ServiceProxyPort"
   Pop $ServicePageProxyPort
   ${NSD_CreateLabel} 0 96u 100% 36u "Nur Administratoren können diese Einstellungen ändern: mit \
@@ -254,21 +437,140 @@ Function ServicePageLeave
   ${NSD_GetText} $ServicePageInterval $ServiceInterval
   ${NSD_GetText} $ServicePageProxyName $ServiceProxyName
   ${NSD_GetText} $ServicePageProxyPort $ServiceProxyPort
-  ${If} $ServiceInterval < 1
-  ${OrIf} $ServiceInterval > 168
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Bitte geben Sie für den Abstand 1 bis 168 Stunden an."
-    Abort
+  ; The interval is needed here, unlike on the command line (empty: the service's default).
+  ${If} $ServiceInterval == ""
+    StrCpy $ServiceInterval "x"
   ${EndIf}
-  ${If} $ServiceProxyPort != ""
-  ${AndIf} $ServiceProxyPort < 1
-  ${OrIf} $ServiceProxyPort > 65535
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Bitte geben Sie als Port des Proxy-Servers 1 bis 65535 an."
+  Call CheckServiceSettings
+  Pop $0
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$0"
     Abort
   ${EndIf}
 FunctionEnd
 
+; ------------------------------------------------------------------ checks of the service's settings
+
+; The service's /einrichten takes the same: the settings go to it on a command
+; line in quotes, so a quote would end one and start another.
+
+; Pops a text; pushes 1 when it is a name the service takes (at most
+; MAX_NAME_LENGTH characters, no quote, no control character), else 0.
+Function IsPlainName
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrLen $1 $0
+  ${If} $1 > ${MAX_NAME_LENGTH}
+    StrCpy $0 0
+  ${Else}
+    ; The characters it must not hold: the quote, U+0001 to U+001F and U+007F.
+    StrCpy $2 '"'
+    ${For} $3 1 31
+      IntFmt $4 "%c" $3
+      StrCpy $2 "$2$4"
+    ${Next}
+    IntFmt $4 "%c" 127
+    StrCpy $2 "$2$4"
+    ; The length of the text's start that holds none of them.
+    System::Call 'shlwapi::StrCSpnW(w r0, w r2) i .r2'
+    ${If} $2 = $1
+      StrCpy $0 1
+    ${Else}
+      StrCpy $0 0
+    ${EndIf}
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Pops a text and the highest number allowed; pushes the number without
+; leading zeros when the text is a whole number from 1 to that (at most six
+; digits, as the service reads it), else "".
+Function WholeNumber
+  Exch $0  ; text
+  Exch
+  Exch $1  ; highest
+  Push $2
+  Push $3
+  StrLen $2 $0
+  System::Call 'shlwapi::StrSpnW(w r0, w "0123456789") i .r3'
+  ${If} $2 < 1
+  ${OrIf} $2 > 6
+  ${OrIf} $3 <> $2
+    StrCpy $0 ""
+  ${Else}
+    ; NSIS would read a leading zero as octal.
+    ${Do}
+      StrCpy $2 $0 1
+      ${If} $2 != "0"
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $0 $0 "" 1
+    ${Loop}
+    ${If} $0 == ""
+    ${OrIf} $0 > $1
+      StrCpy $0 ""
+    ${EndIf}
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Checks the service's settings in their variables and writes the numbers
+; without leading zeros; pushes "" or what is wrong.
+Function CheckServiceSettings
+  Push $ServiceTimeServer
+  Call IsPlainName
+  Pop $0
+  ${If} $0 <> 1
+    Push "${TEXT_BAD_TIME_SERVER}"
+    Return
+  ${EndIf}
+  Push $ServiceProxyName
+  Call IsPlainName
+  Pop $0
+  ${If} $0 <> 1
+    Push "${TEXT_BAD_PROXY_NAME}"
+    Return
+  ${EndIf}
+  ; Empty: the setting goes, the service takes its default.
+  ${If} $ServiceInterval != ""
+    Push 168
+    Push $ServiceInterval
+    Call WholeNumber
+    Pop $ServiceInterval
+    ${If} $ServiceInterval == ""
+      Push "${TEXT_BAD_INTERVAL}"
+      Return
+    ${EndIf}
+  ${EndIf}
+  ${If} $ServiceProxyPort != ""
+    Push 65535
+    Push $ServiceProxyPort
+    Call WholeNumber
+    Pop $ServiceProxyPort
+    ${If} $ServiceProxyPort == ""
+      Push "${TEXT_BAD_PROXY_PORT}"
+      Return
+    ${EndIf}
+  ${EndIf}
+  Push ""
+FunctionEnd
+
 ; The entry in the list of installed programs, last so its size counts every component.
 Section "-Abschluss"
+  Call WriteUninstallEntry
+SectionEnd
+
+Function WriteUninstallEntry
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION_FULL}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -276,13 +578,21 @@ Section "-Abschluss"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}" /$MultiUser.InstallMode'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /$MultiUser.InstallMode /S'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "http://www.mervan-software.de/"
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "VersionMajor" ${VERSION_MAJOR}
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "VersionMinor" ${VERSION_MINOR}
+  ; The support details: the maker's addresses as the program has them.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Comments" "${SHORTCUT_COMMENT}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "http://${WEB_HOST}/"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLUpdateInfo" "http://${WEB_HOST}${DOWNLOAD_PATH}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "mailto:${SUPPORT_MAIL}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Contact" "${SUPPORT_MAIL}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Readme" "$INSTDIR\hilfe\index.htm"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
-SectionEnd
+FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "Das Programm, seine Hilfe und ein Eintrag im Startmenü."
@@ -312,6 +622,7 @@ SectionEnd
 !macroend
 
 Function .onInit
+  StrCpy $CommandLineInstDir $INSTDIR  ; /D=, before the install mode sets its own folder
   !insertmacro MULTIUSER_INIT
   ${GetParameters} $R0
   !insertmacro SELECT_ON_OPTION "/Desktop" ${SecDesktop}
@@ -339,6 +650,14 @@ Function .onInit
   !insertmacro SERVICE_OPTION "/Intervall=" $ServiceInterval
   !insertmacro SERVICE_OPTION "/ProxyName=" $ServiceProxyName
   !insertmacro SERVICE_OPTION "/ProxyPort=" $ServiceProxyPort
+  ; A bad setting changes nothing: the setup ends before it begins.
+  Call CheckServiceSettings
+  Pop $R1
+  ${If} $R1 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$R1" /SD IDOK
+    SetErrorLevel ${EXIT_NOTHING_INSTALLED}
+    Quit
+  ${EndIf}
 FunctionEnd
 
 ; ------------------------------------------------------------------ uninstall
