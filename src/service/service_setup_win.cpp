@@ -2,6 +2,7 @@
 
 #include <windows.h>
 // These need windows.h first.
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -84,15 +85,51 @@ void ConfigureService(SC_HANDLE service) {
   }
 }
 
-// Creates the log folder and lets the service write into it.
-void PrepareDataFolder() {
+// Not in every SDK's headers: "the path contains a link" (Windows 10).
+constexpr DWORD kErrorReparsePointEncountered = 4395;
+
+// Creates the log folder and lets the service write into it; the error
+// number when its rules could not be set.
+unsigned long PrepareDataFolder() {
   MakeFolders(ServiceDataFolder());
+  // Never the rules of what a link planted there points to. The folder is
+  // held open, without leave to rename or delete it, until its rules are set,
+  // so it cannot be swapped for a link after the check.
+  std::wstring folder = Wide(ServiceDataFolder());
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  const UniqueFileHandle held(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(held.get(), &information)) return GetLastError();
+  WinFileSystem files;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || files.IsLink(Utf8(folder)) ||
+      files.IsLink(Utf8(folder.substr(0, folder.find_last_of(L'\\'))))) {
+    return kErrorReparsePointEncountered;
+  }
   UniqueLocalMemory descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderSddl, SDDL_REVISION_1, descriptor.put(),
                                                             nullptr)) {
-    return;
+    return GetLastError();
   }
-  SetFileSecurityW(Wide(ServiceDataFolder()).c_str(), DACL_SECURITY_INFORMATION, descriptor.get());
+  // Administrators own the folder: whoever made it before (any user may make
+  // folders in the machine's data folder) keeps no right to change its rules.
+  // Protected, the rules are these alone, and its files, the log among them,
+  // inherit them.
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL rules = nullptr;
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &rules, &defaulted) ||
+      !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+    return GetLastError();
+  }
+  return SetNamedSecurityInfoW(
+      folder.data(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, administrators,
+      nullptr, rules, nullptr);
 }
 
 bool WaitForState(SC_HANDLE service, DWORD wanted) {
@@ -136,7 +173,7 @@ SetupOutcome InstallService(const std::string& commandLine) {
   }
   ConfigureService(service.get());
   if (const unsigned long error = SecureMachineSettingsKey(); error != 0) return {error, "RegSetKeySecurity"};
-  PrepareDataFolder();
+  if (const unsigned long error = PrepareDataFolder(); error != 0) return {error, "SetNamedSecurityInfo"};
   if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
     return Failed("StartService");
   }

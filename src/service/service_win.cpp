@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
+#include <string_view>
 
 #include "net/address_discovery.h"
 #include "net/host_addresses_win.h"
@@ -16,27 +17,31 @@
 #include "service/sync_broker.h"
 #include "service/texts.h"
 #include "support/file_system_win.h"
+#include "support/log_file.h"
+#include "support/text_helpers.h"
 #include "support/text_win.h"
 
 namespace zeto::win {
 
 namespace {
 
-// Log lines come from the synchronisation thread and from the pipe's threads.
-class SharedFileSystem final : public FileSystem {
- public:
-  bool OrdinaryFileExists(const std::string& path) override { return files_.OrdinaryFileExists(path); }
-  void AppendLine(const std::string& path, std::string_view text) override {
-    const std::lock_guard lock(mutex_);
-    files_.AppendLine(path, text);
-  }
-  bool ResetAttributes(const std::string& path) override { return files_.ResetAttributes(path); }
-  bool RemoveFile(const std::string& path) override { return files_.RemoveFile(path); }
+// The machine's log lasts for years and a flood of refused pipe messages must
+// not fill the disk: 1 MB and one older generation.
+constexpr std::uint64_t kLogCapBytes = 1024 * 1024;
 
- private:
-  std::mutex mutex_;
-  WinFileSystem files_;
-};
+// Nothing is written through a link in the log's folders, which /install
+// protects but an older installation or someone before it may have made.
+// With no log to say so, the debugger's output does, once; LogRefused() keeps it.
+LogGuard ServiceLogGuard() {
+  const std::string folder = ServiceDataFolder();
+  LogGuard guard;
+  guard.capBytes = kLogCapBytes;
+  guard.trustedFolder = folder.substr(0, folder.size() - std::string_view(kLogSubFolder).size());
+  guard.refused = [](const std::string& link) {
+    OutputDebugStringW(Wide(FormatMessageText(svc::texts::kLogThroughLink, {link})).c_str());
+  };
+  return guard;
+}
 
 svc::Seconds MonotonicSeconds() { return static_cast<svc::Seconds>(GetTickCount64() / 1000); }
 
@@ -47,7 +52,9 @@ class Service {
         log_(files_, ServiceDataFolder()),
         broker_([this] { events_.Post([] {}); }),
         pipe_(
-            broker_, [this](const std::string& line) { log_.WriteLogLine(line); }, MonotonicSeconds) {}
+            broker_, [this](const std::string& line) { log_.WriteLogLine(line); }, MonotonicSeconds) {
+    log_.Guard(ServiceLogGuard());
+  }
 
   void Main() {
     status_ = RegisterServiceCtrlHandlerExW(ServiceName().c_str(), &Service::Control, this);
@@ -132,7 +139,7 @@ class Service {
   }
 
   std::unique_ptr<Clock> clock_;
-  SharedFileSystem files_;
+  WinFileSystem files_;
   LogFile log_;
   svc::EventQueue events_;
   svc::SyncBroker broker_;

@@ -13,6 +13,9 @@ inline constexpr const char* kDescription =
 // Log lines of the service.
 inline constexpr const char* kLogStarted = "ZETO-Dienst gestartet.";
 inline constexpr const char* kLogStopped = "ZETO-Dienst beendet.";
+// Not in the log, which it is about: in the debugger's output. %1: the link.
+inline constexpr const char* kLogThroughLink =
+    "ZETO-Dienst: Das Protokoll wird nicht geschrieben: %1 ist ein Link (Analysepunkt).";
 inline constexpr const char* kLogResumed = "ZETO-Dienst: Rückkehr aus dem Energiesparmodus.";
 inline constexpr const char* kLogRefused = "ZETO-Dienst: Nachricht abgewiesen (%1).";
 inline constexpr const char* kLogNoPipe =

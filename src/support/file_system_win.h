@@ -16,6 +16,9 @@ class WinFileSystem final : public FileSystem {
   void AppendLine(const std::string& path, std::string_view text) override;
   bool ResetAttributes(const std::string& path) override;
   bool RemoveFile(const std::string& path) override;
+  std::optional<std::uint64_t> FileSize(const std::string& path) override;
+  bool MoveReplacing(const std::string& from, const std::string& to) override;
+  bool IsLink(const std::string& path) override;
 };
 
 }  // namespace zeto::win

@@ -4,7 +4,10 @@
 // it goes to the user's own application data instead.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,24 @@ class LogLocations {
   virtual void MakeFolder(const std::string& path) = 0;
 };
 
+// What the service asks of its log beyond the program's: it writes in the
+// machine's data folder, which lasts for years and which users can read.
+struct LogGuard {
+  // When a line would take the file past this many bytes, the file becomes
+  // its older generation ("Application.1.log", replacing one there) and a new
+  // one starts. 0: the file grows without bound, as the program's does.
+  std::uint64_t capBytes = 0;
+  // The file and each folder between it and this one are checked for links
+  // before every line; a line that would go through one is not written.
+  // Empty: nothing is checked.
+  std::string trustedFolder;
+  // Told once, with the link found, when the first line is refused.
+  std::function<void(const std::string& link)> refused;
+};
+
+// Lines may come from several threads at once (the service's pipe and its
+// synchronisation): each line is written whole, and the cap's check, the
+// change of generation and the line go together.
 class LogFile {
  public:
   // Without `locations` the log always stays beside the program.
@@ -41,15 +62,27 @@ class LogFile {
   // Application.log). With `suppress` only the file is chosen.
   void WriteLogLine(std::string_view text, std::string_view fileName = {}, bool suppress = false);
 
+  void Guard(LogGuard guard);
+  // True once a line was not written because a link was in its way.
+  bool LogRefused() const;
+
   const std::string& Path() const { return path_; }
 
  private:
   std::string DefaultPath();
+  std::string LinkOnTheWay() const;
+  bool MakeRoom(std::uint64_t lineBytes);
 
   FileSystem& files_;
   std::string programFolder_;
   std::unique_ptr<LogLocations> locations_;
   std::string path_;
+  LogGuard guard_;
+  bool refused_ = false;
+  mutable std::mutex mutex_;
 };
+
+// The file a capped log's older lines go to: "X.log" becomes "X.1.log".
+std::string OlderGenerationPath(const std::string& path);
 
 }  // namespace zeto

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,13 @@ class FileSystem {
   virtual void AppendLine(const std::string& path, std::string_view text) = 0;
   virtual bool ResetAttributes(const std::string& path) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
+  // The size of an existing file in bytes; nothing when it cannot be read.
+  virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Renames the file `from` to `to`, replacing a file there.
+  virtual bool MoveReplacing(const std::string& from, const std::string& to) = 0;
+  // True when the file or folder `path` is a link (a reparse point: a
+  // symbolic link, a junction); false when it is none or does not exist.
+  virtual bool IsLink(const std::string& path) = 0;
 };
 
 class Shell {

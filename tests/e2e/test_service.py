@@ -163,6 +163,47 @@ def test_garbage_on_the_pipe_is_refused_and_logged_and_the_service_keeps_running
     assert service.pipe("last")[-1].startswith("O ")
 
 
+def test_the_services_log_starts_anew_before_it_passes_a_megabyte(service):
+    """Only one older generation is kept: the line that would take the log past 1 MB starts a
+    new one, and the full one replaces an older Application.1.log."""
+    folder = service.log.parent
+    older = folder / "Application.1.log"
+    folder.mkdir(parents=True, exist_ok=True)
+    older.write_bytes(b"alt\r\n")
+    full = b"x" * (1024 * 1024 - 12) + b"\r\n"  # 10 bytes short of the cap
+    service.log.write_bytes(full)
+    try:
+        service.install()
+        assert service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)[0] == "ZETO-Dienst gestartet."
+        assert older.read_bytes() == full
+    finally:
+        older.unlink(missing_ok=True)
+
+
+def test_the_service_writes_no_log_line_through_a_linked_folder(service, tmp_path):
+    """Wine reports a Unix symbolic link to a folder as a reparse point (not one to a file:
+    the unit tests cover that). Refusals on the pipe are logged at once, one line per kind."""
+    service.install()
+    service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)
+    folder = service.log.parent
+    real = folder.with_name("ZETO.echt")
+    elsewhere = tmp_path / "anderswo"
+    elsewhere.mkdir()
+    folder.rename(real)
+    folder.symlink_to(elsewhere, target_is_directory=True)
+    try:
+        assert service.pipe("raw", "5a01510000") == []  # an unknown request
+        time.sleep(2)
+    finally:
+        folder.unlink()
+        real.rename(folder)
+    assert list(elsewhere.iterdir()) == []
+    assert service.pipe("raw", "474554202f20485454502f312e300d0a0d0a") == []  # malformed
+    lines = service.wait_log(lambda lines: any("ungültiges Format" in line for line in lines))
+    assert not any("unbekannte Anforderung" in line for line in lines), lines
+    assert service.state() == "RUNNING"
+
+
 def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     service.install()
     service.command("/einrichten", "Intervall=6")

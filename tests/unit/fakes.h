@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -102,6 +103,8 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> unwritable;
   std::set<std::string> undeletable;
   std::set<std::string> attributesLocked;
+  std::set<std::string> links;      // files and folders that are links
+  std::set<std::string> immovable;  // held open: neither renamed nor replaced
 
   bool OrdinaryFileExists(const std::string& path) override {
     return !path.empty() && files.count(path) != 0 && hidden.count(path) == 0;
@@ -119,6 +122,20 @@ class FakeFileSystem : public FileSystem {
     if (undeletable.count(path)) return false;
     return files.erase(path) != 0;
   }
+  std::optional<std::uint64_t> FileSize(const std::string& path) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second.size();
+  }
+  bool MoveReplacing(const std::string& from, const std::string& to) override {
+    const auto found = files.find(from);
+    if (found == files.end() || immovable.count(from) || immovable.count(to)) return false;
+    std::string content = std::move(found->second);
+    files.erase(found);
+    files[to] = std::move(content);
+    return true;
+  }
+  bool IsLink(const std::string& path) override { return links.count(path) != 0; }
 
   // The lines written to `path`; none when it does not exist.
   std::vector<std::string> Lines(const std::string& path) const {

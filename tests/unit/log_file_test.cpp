@@ -119,5 +119,82 @@ TEST(LogFile, KeepsTheChosenPlaceForTheWholeRun) {
   EXPECT_EQ(files.files["C:\\Programme\\ZETO\\eigen.log"], "c\r\n");
 }
 
+TEST(LogFile, ACappedLogStartsAnewWhenALineWouldTakeItPastTheCap) {
+  const std::string log = "C:\\ProgramData\\ZETO\\Application.log";
+  const std::string older = "C:\\ProgramData\\ZETO\\Application.1.log";
+  struct Case {
+    const char* name;
+    std::size_t filled;  // bytes in the file before the line
+    std::uint64_t cap;
+    bool olderHeldOpen;
+    std::string line;
+    bool startsAnew;
+    bool written;
+  };
+  const Case cases[] = {
+      {"fits to the byte", 90, 100, false, "12345678", false, true},
+      {"one byte too many", 91, 100, false, "12345678", true, true},
+      {"a new file takes any line", 0, 100, false, std::string(200, 'x'), false, true},
+      {"older generation held open: the line is lost", 91, 100, true, "12345678", false, false},
+      {"no cap", 5000, 0, false, "12345678", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeFileSystem files;
+    const std::string before(c.filled, 'a');
+    if (c.filled) files.files[log] = before;
+    files.files[older] = "alt";
+    if (c.olderHeldOpen) files.immovable.insert(older);
+    LogFile service(files, "C:\\ProgramData\\ZETO");
+    service.Guard({c.cap, {}, {}});
+    service.WriteLogLine(c.line);
+    const std::string line = c.line + "\r\n";
+    EXPECT_EQ(files.files[log], c.startsAnew ? line : c.written ? before + line : before);
+    EXPECT_EQ(files.files[older], c.startsAnew ? before : "alt");
+  }
+}
+
+TEST(LogFile, OlderGenerationKeepsTheExtension) {
+  EXPECT_EQ(OlderGenerationPath("C:\\Daten\\Application.log"), "C:\\Daten\\Application.1.log");
+  EXPECT_EQ(OlderGenerationPath("C:\\Daten.neu\\log"), "C:\\Daten.neu\\log.1");
+}
+
+TEST(LogFile, AGuardedLogIsNotWrittenThroughALink) {
+  const std::string folder = "C:\\ProgramData\\MERVAN Software\\ZETO";
+  const std::string log = folder + "\\Application.log";
+  const struct {
+    std::string link;
+    bool refused;
+  } cases[] = {
+      {"", false},
+      {log, true},
+      {folder, true},
+      {"C:\\ProgramData\\MERVAN Software", true},
+      {"C:\\ProgramData", false},  // the system's, trusted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    testing::FakeFileSystem files;
+    files.links.insert(c.link);
+    std::vector<std::string> told;
+    LogFile service(files, folder);
+    service.Guard({0, "C:\\ProgramData\\", [&told](const std::string& link) { told.push_back(link); }});
+    service.WriteLogLine("a");
+    service.WriteLogLine("b");
+    EXPECT_EQ(service.LogRefused(), c.refused);
+    const std::vector<std::string> written =
+        c.refused ? std::vector<std::string>{} : std::vector<std::string>{"a", "b"};
+    EXPECT_EQ(files.Lines(log), written);
+    const std::vector<std::string> toldOnce = c.refused ? std::vector<std::string>{c.link} : std::vector<std::string>{};
+    EXPECT_EQ(told, toldOnce);
+  }
+  // The program's own log is not guarded.
+  testing::FakeFileSystem files;
+  files.links.insert("C:\\ZETO");
+  LogFile program(files, "C:\\ZETO");
+  program.WriteLogLine("a");
+  EXPECT_EQ(files.Lines("C:\\ZETO\\Application.log"), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace zeto
