@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "net/address_discovery.h"
@@ -28,6 +29,8 @@ namespace {
 // The machine's log lasts for years and a flood of refused pipe messages must
 // not fill the disk: 1 MB and one older generation.
 constexpr std::uint64_t kLogCapBytes = 1024 * 1024;
+// What a stop after an unexpected failure reports as the service's own exit code.
+constexpr DWORD kExitUnexpectedFailure = 1;
 
 // Nothing is written through a link in the log's folders, which /install
 // protects but an older installation or someone before it may have made.
@@ -93,6 +96,19 @@ class Service {
     Report(SERVICE_STOPPED);
   }
 
+  // An exception escaped Main: the service ends in order and says so, in the
+  // log and with an exit code the control manager shows.
+  void EndAfterFailure(std::string_view what) noexcept {
+    stopping_.store(true);
+    try {
+      log_.WriteLogLine(FormatMessageText(svc::texts::kLogFailed, {what}));
+      pipe_.Stop();
+    } catch (...) {
+      // Stopping is all that is left to do.
+    }
+    if (status_) Report(SERVICE_STOPPED, kExitUnexpectedFailure);
+  }
+
  private:
   static DWORD WINAPI Control(DWORD control, DWORD eventType, LPVOID, LPVOID context) {
     auto* self = static_cast<Service*>(context);
@@ -117,10 +133,12 @@ class Service {
     return NO_ERROR;
   }
 
-  void Report(DWORD state) {
+  void Report(DWORD state, DWORD serviceExitCode = 0) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
+    status.dwWin32ExitCode = serviceExitCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+    status.dwServiceSpecificExitCode = serviceExitCode;
     status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN |
                                                                SERVICE_ACCEPT_POWEREVENT | SERVICE_ACCEPT_PARAMCHANGE
                                                          : 0;
@@ -154,7 +172,15 @@ class Service {
 // The control manager calls the service's main function without context.
 std::unique_ptr<Service> theService;
 
-void WINAPI ServiceMain(DWORD, LPWSTR*) { theService->Main(); }
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+  try {
+    theService->Main();
+  } catch (const std::exception& failure) {
+    theService->EndAfterFailure(failure.what());
+  } catch (...) {
+    theService->EndAfterFailure("?");
+  }
+}
 
 }  // namespace
 

@@ -13,6 +13,8 @@ inline constexpr const char* kDescription =
 // Log lines of the service.
 inline constexpr const char* kLogStarted = "ZETO-Dienst gestartet.";
 inline constexpr const char* kLogStopped = "ZETO-Dienst beendet.";
+// %1: what failed, as the library describes it.
+inline constexpr const char* kLogFailed = "ZETO-Dienst: Unerwarteter Fehler (%1), der Dienst wird beendet.";
 // Not in the log, which it is about: in the debugger's output. %1: the link.
 inline constexpr const char* kLogThroughLink =
     "ZETO-Dienst: Das Protokoll wird nicht geschrieben: %1 ist ein Link (Analysepunkt).";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "support/clock_win.h"
@@ -242,13 +243,22 @@ void WinHttpTransfer::Start(const sync::TransferRequest& request) {
   job->request = request;
   job->outbox = outbox_;
   job_ = job;
-  std::thread([job] {
-    sync::TransferResult result = Fetch(*job);
+  try {
+    std::thread([job] {
+      sync::TransferResult result = Fetch(*job);
+      sync::WipeText(job->request.password);
+      if (job->cancelled.load()) return;
+      job->outbox->Send(
+          [id = job->id, result = std::move(result)](WinHttpTransfer& transfer) { transfer.OnFinished(id, result); });
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (the process is out of them or of memory): a
+    // failed request, reported as the worker would, never a stopped service.
     sync::WipeText(job->request.password);
-    if (job->cancelled.load()) return;
-    job->outbox->Send(
-        [id = job->id, result = std::move(result)](WinHttpTransfer& transfer) { transfer.OnFinished(id, result); });
-  }).detach();
+    outbox_->Send([id = job->id, result = Failure(ERROR_NOT_ENOUGH_MEMORY)](WinHttpTransfer& transfer) {
+      transfer.OnFinished(id, result);
+    });
+  }
 }
 
 void WinHttpTransfer::Cancel() {
