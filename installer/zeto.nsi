@@ -451,11 +451,13 @@ FunctionEnd
 
 ; ------------------------------------------------------------------ checks of the service's settings
 
-; The service's /einrichten takes the same: the settings go to it on a command
-; line in quotes, so a quote would end one and start another.
+; The service's /einrichten takes the same. The settings go to it on a command
+; line, each in quotes: a quote in one would end it and start another setting,
+; and so would a backslash at its end, which escapes the closing quote.
 
 ; Pops a text; pushes 1 when it is a name the service takes (at most
-; MAX_NAME_LENGTH characters, no quote, no control character), else 0.
+; MAX_NAME_LENGTH characters, no quote, no control character, no backslash at
+; the end), else 0.
 Function IsPlainName
   Exch $0
   Push $1
@@ -476,7 +478,9 @@ Function IsPlainName
     StrCpy $2 "$2$4"
     ; The length of the text's start that holds none of them.
     System::Call 'shlwapi::StrCSpnW(w r0, w r2) i .r2'
+    StrCpy $3 $0 1 -1
     ${If} $2 = $1
+    ${AndIf} $3 != "\"
       StrCpy $0 1
     ${Else}
       StrCpy $0 0

@@ -1,5 +1,7 @@
 #include "service/machine_settings.h"
 
+#include <algorithm>
+
 #include "service/texts.h"
 #include "support/number_conversions.h"
 #include "support/text_helpers.h"
@@ -107,6 +109,17 @@ bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, set
       }
     } else {
       store.Save(change.key, *change.value);
+    }
+  }
+  // A password the request leaves alone is protected anew: one stored by an
+  // older version, whose protection every program of the machine could undo,
+  // takes the current one.
+  const bool passwordGiven = std::any_of(request.changes.begin(), request.changes.end(),
+                                         [](const SetupChange& change) { return change.key == keys::kLoginPassword; });
+  const auto stored = store.Read(keys::kLoginPassword);
+  if (!passwordGiven && stored) {
+    if (const auto plain = settings::UnprotectedPassword(protector, *stored)) {
+      if (const auto again = settings::StoredPasswordForm(protector, *plain)) store.Save(keys::kLoginPassword, *again);
     }
   }
   return ok;

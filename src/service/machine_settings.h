@@ -65,8 +65,9 @@ struct SetupRequest {
 };
 SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments);
 
-// Stores the changes; the password only in protected form. False when the
-// password could not be protected (it is then removed, never kept readable).
+// Stores the changes; the password only in protected form, and a stored one
+// the request does not change protected anew. False when the password could
+// not be protected (it is then removed, never kept readable).
 bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector);
 
 }  // namespace zeto::svc

@@ -4,6 +4,7 @@
 // These need windows.h first.
 #include <sddl.h>
 
+#include "service/service_setup_win.h"
 #include "settings/secret_protector_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
@@ -12,9 +13,11 @@ namespace zeto::win {
 
 namespace {
 
-// Administrators and SYSTEM full control, LocalService (the service) read;
+// Administrators and SYSTEM full control, the service (its own SID) read;
 // not inherited from Software, where every user may read.
-constexpr const wchar_t* kMachineKeySddl = L"D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;LS)";
+std::wstring MachineKeySddl() {
+  return L"D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;" + ServiceSidText() + L")";
+}
 
 UniqueRegistryKey OpenMachineKey(REGSAM access) {
   UniqueRegistryKey key;
@@ -38,8 +41,8 @@ unsigned long SecureMachineSettingsKey() {
   const UniqueRegistryKey section = OpenMachineKey(WRITE_DAC | KEY_QUERY_VALUE);
   if (!section) return ERROR_ACCESS_DENIED;
   UniqueLocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineKeySddl, SDDL_REVISION_1, descriptor.put(),
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(MachineKeySddl().c_str(), SDDL_REVISION_1,
+                                                            descriptor.put(), nullptr)) {
     return GetLastError();
   }
   return static_cast<unsigned long>(RegSetKeySecurity(section.get(), DACL_SECURITY_INFORMATION, descriptor.get()));

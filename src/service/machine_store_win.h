@@ -16,7 +16,7 @@ inline RegistrySettingsStore MachineSettingsStore() {
 svc::MachineSettings ReadMachineSettings();
 
 // Creates the key if needed and restricts it to Administrators, SYSTEM and
-// LocalService (read only). Returns a Windows error number, 0 on success.
+// the service's own SID (read only). Returns a Windows error number, 0 on success.
 unsigned long SecureMachineSettingsKey();
 
 }  // namespace zeto::win

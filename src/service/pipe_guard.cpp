@@ -56,14 +56,14 @@ bool ClaimFirstInstance(const std::function<CreateResult()>& create, const std::
   }
 }
 
-Admission ConnectionLimits::Admit(std::uint32_t processId) {
+ConnectionAdmission ConnectionLimits::Admit(std::uint32_t processId) {
   const std::lock_guard lock(mutex_);
-  if (inAll_ >= kInAll) return Admission::TooManyInAll;
+  if (inAll_ >= kInAll) return ConnectionAdmission::TooManyInAll;
   int& mine = perProcess_[processId];
-  if (mine >= kPerProcess) return Admission::TooManyOfProcess;
+  if (mine >= kPerProcess) return ConnectionAdmission::TooManyOfProcess;
   ++mine;
   ++inAll_;
-  return Admission::Admitted;
+  return ConnectionAdmission::Admitted;
 }
 
 void ConnectionLimits::Release(std::uint32_t processId) {

@@ -32,7 +32,7 @@ inline constexpr std::int64_t kClaimRetrySeconds = 5;
 bool ClaimFirstInstance(const std::function<CreateResult()>& create, const std::function<bool(std::int64_t)>& wait,
                         const std::function<void(const std::string&)>& log);
 
-enum class Admission { Admitted, TooManyOfProcess, TooManyInAll };
+enum class ConnectionAdmission { Admitted, TooManyOfProcess, TooManyInAll };
 
 // Connections being served, per client process and in all. A program that
 // holds connections open can use up only its own share: the others' requests
@@ -44,7 +44,7 @@ class ConnectionLimits {
 
   // `processId` 0 stands for clients whose process could not be told: they
   // share one share.
-  Admission Admit(std::uint32_t processId);
+  ConnectionAdmission Admit(std::uint32_t processId);
   // For each admitted connection once it has ended.
   void Release(std::uint32_t processId);
 

@@ -25,6 +25,9 @@ class OverlappedIo {
   // stopped is cancelled. After Failed, GetLastError tells why
   // (ERROR_MORE_DATA: a message longer than the buffer).
   PipeIo Wait(HANDLE pipe, BOOL started, DWORD& transferred, DWORD timeoutMs, HANDLE stop = nullptr);
+  // Set when the operation has ended: for waiting on several at once.
+  HANDLE Event() const { return event_.get(); }
+  OVERLAPPED& Data() { return data_; }
 
  private:
   UniqueKernelHandle event_;

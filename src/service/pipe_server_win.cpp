@@ -2,26 +2,39 @@
 
 #include <sddl.h>
 
+#include <array>
 #include <chrono>
+#include <system_error>
 
 #include "service/pipe_io_win.h"
 #include "service/pipe_protocol.h"
+#include "service/service_sid.h"
 #include "service/texts.h"
-#include "support/text_helpers.h"
+#include "support/text_win.h"
 
 namespace zeto::win {
 
 namespace {
 
-// SYSTEM, Administrators and the service's own account (LocalService) full
-// access; interactive users read and write data, but may not create an
-// instance of the pipe (no FILE_CREATE_PIPE_INSTANCE): nobody else can pose
-// as the service.
-constexpr const wchar_t* kPipeSddl = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;0x12018b;;;IU)";
-// A client has this long to send its request, and to take each answer.
+// SYSTEM, Administrators and the service itself (its own SID, not
+// LocalService, which other services share) full access; interactive users
+// read and write data, but may not create an instance of the pipe (no
+// FILE_CREATE_PIPE_INSTANCE): nobody else can pose as the service once it
+// holds the name.
+std::wstring PipeSddl() {
+  return L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + Wide(svc::ServiceSid(svc::texts::kServiceName)) +
+         L")(A;;0x12018b;;;IU)";
+}
+// A client has this long to send its request: the program sends it at once,
+// so a connection that stays silent only holds a place.
+constexpr DWORD kRequestTimeoutMs = 2000;
+// ... and this long to take each answer.
 constexpr DWORD kClientIoTimeoutMs = 5000;
-// More clients than this at once are turned away.
-constexpr int kMaxClients = 16;
+// Instances waiting for a client at any time: several programs (or the same
+// one twice) connecting at once do not get "pipe busy".
+constexpr std::size_t kListeningInstances = 4;
+// How often the listener writes the summaries of refusals that are due.
+constexpr DWORD kSummaryCheckMs = 1000;
 // A synchronisation that sends nothing for this long is not waited for.
 constexpr auto kQuietLimit = std::chrono::seconds(90);
 
@@ -32,6 +45,12 @@ bool WriteMessage(HANDLE pipe, const svc::Message& message, HANDLE stop) {
 
 }  // namespace
 
+struct PipeServer::Listening {
+  UniqueFileHandle pipe;
+  OverlappedIo connect;
+  bool pending = false;  // a ConnectNamedPipe waits for a client
+};
+
 PipeServer::PipeServer(svc::SyncBroker& broker, std::function<void(const std::string&)> log,
                        std::function<svc::Seconds()> now)
     : broker_(broker), log_(std::move(log)), now_(std::move(now)) {}
@@ -39,16 +58,13 @@ PipeServer::PipeServer(svc::SyncBroker& broker, std::function<void(const std::st
 PipeServer::~PipeServer() { Stop(); }
 
 bool PipeServer::Start() {
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSddl, SDDL_REVISION_1, security_.put(), nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PipeSddl().c_str(), SDDL_REVISION_1, security_.put(),
+                                                            nullptr)) {
     return false;
   }
   stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_) return false;
-  UniqueFileHandle first = CreateInstance(true);
-  if (!first) return false;
-  // The first instance is created here, so that Start() can report a
-  // failure; the listener takes it over.
-  listener_ = std::thread([this, pipe = std::move(first)]() mutable { Listen(std::move(pipe)); });
+  listener_ = std::thread([this] { Listen(); });
   return true;
 }
 
@@ -58,6 +74,10 @@ UniqueFileHandle PipeServer::CreateInstance(bool first) {
   const DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
   return UniqueFileHandle(CreateNamedPipeW(svc::kPipeName, openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
                                            svc::kMaxFrameBytes, svc::kMaxFrameBytes, 0, &attributes));
+}
+
+void PipeServer::LogRefusal(svc::Refusal kind) {
+  for (const std::string& line : refusals_.Refused(kind, now_())) log_(line);
 }
 
 void PipeServer::ReapEndedClients() {
@@ -72,39 +92,105 @@ void PipeServer::ReapEndedClients() {
   }
 }
 
-void PipeServer::Listen(UniqueFileHandle pipe) {
-  OverlappedIo connect;
-  while (pipe) {
+void PipeServer::Listen() {
+  UniqueFileHandle first;
+  const auto create = [this, &first] {
+    first = CreateInstance(true);
+    if (first) return svc::CreateResult::Created;
+    // Windows refuses the first instance with "access denied" while another
+    // process holds the name; Wine ignores that flag and says "busy" when the
+    // holder allows no more instances.
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY ? svc::CreateResult::NameTaken
+                                                                    : svc::CreateResult::Failed;
+  };
+  const auto wait = [this](std::int64_t seconds) {
+    return WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0;
+  };
+  if (svc::ClaimFirstInstance(create, wait, log_)) Listen(std::move(first));
+}
+
+// Starts waiting for a client on the slot's instance (making one if needed);
+// true when a client is connected already.
+bool PipeServer::StartConnect(Listening& slot) {
+  if (!slot.pipe) slot.pipe = CreateInstance(false);
+  if (!slot.pipe) return false;  // tried again at the next round
+  const BOOL connected = ConnectNamedPipe(slot.pipe.get(), &slot.connect.Fresh());
+  const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
+  if (connected || error == ERROR_PIPE_CONNECTED) return true;
+  if (error == ERROR_IO_PENDING) {
+    slot.pending = true;
+  } else {
+    slot.pipe.reset();  // a client that came and went at once: a fresh instance
+  }
+  return false;
+}
+
+void PipeServer::Accept(Listening& slot) {
+  ULONG processId = 0;
+  // Where the system cannot tell, such clients share one process's share.
+  if (!GetNamedPipeClientProcessId(slot.pipe.get(), &processId)) processId = 0;
+  const svc::ConnectionAdmission admission = limits_.Admit(processId);
+  if (admission != svc::ConnectionAdmission::Admitted) {
+    LogRefusal(admission == svc::ConnectionAdmission::TooManyOfProcess ? svc::Refusal::TooManyOfProcess
+                                                             : svc::Refusal::TooManyInAll);
+    DisconnectNamedPipe(slot.pipe.get());  // the instance waits for the next client
+    return;
+  }
+  ReapEndedClients();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  const HANDLE pipe = slot.pipe.release();  // the client's thread owns it from here on
+  try {
+    const std::lock_guard lock(clientsMutex_);
+    clients_.push_back({std::thread([this, ended, processId, pipe] {
+                          const UniqueFileHandle client(pipe);
+                          Serve(pipe);
+                          DisconnectNamedPipe(pipe);
+                          limits_.Release(processId);
+                          ended->store(true);
+                        }),
+                        ended});
+  } catch (const std::system_error&) {
+    // No thread for it: the client is turned away, the instance kept.
+    limits_.Release(processId);
+    DisconnectNamedPipe(pipe);
+    slot.pipe.reset(pipe);
+  }
+}
+
+void PipeServer::Listen(UniqueFileHandle first) {
+  std::array<Listening, kListeningInstances> slots;
+  slots[0].pipe = std::move(first);
+  for (;;) {
+    for (Listening& slot : slots) {
+      while (!slot.pending && StartConnect(slot)) Accept(slot);
+    }
+    HANDLE events[kListeningInstances + 1] = {stopEvent_.get()};
+    Listening* waiting[kListeningInstances] = {};
+    DWORD count = 1;
+    for (Listening& slot : slots) {
+      if (!slot.pending) continue;
+      waiting[count - 1] = &slot;
+      events[count++] = slot.connect.Event();
+    }
+    const DWORD which = WaitForMultipleObjects(count, events, FALSE, kSummaryCheckMs);
+    for (const std::string& line : refusals_.Due(now_())) log_(line);
+    if (which == WAIT_OBJECT_0) break;
+    if (which <= WAIT_OBJECT_0 || which >= WAIT_OBJECT_0 + count) continue;
+    Listening& slot = *waiting[which - WAIT_OBJECT_0 - 1];
+    slot.pending = false;
     DWORD unused = 0;
-    const BOOL started = ConnectNamedPipe(pipe.get(), &connect.Fresh());
-    PipeIo io = PipeIo::Done;
-    if (!started && GetLastError() != ERROR_PIPE_CONNECTED) {
-      io = connect.Wait(pipe.get(), started, unused, INFINITE, stopEvent_.get());
-    }
-    if (io == PipeIo::Stopped) return;
-    ReapEndedClients();
-    if (io == PipeIo::Done) {
-      const std::lock_guard lock(clientsMutex_);
-      if (static_cast<int>(clients_.size()) >= kMaxClients) {
-        DisconnectNamedPipe(pipe.get());
-      } else {
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        clients_.push_back({std::thread([this, ended, client = std::move(pipe)] {
-                              Serve(client.get());
-                              DisconnectNamedPipe(client.get());
-                              ended->store(true);
-                            }),
-                            ended});
-      }
+    if (GetOverlappedResult(slot.pipe.get(), &slot.connect.Data(), &unused, FALSE)) {
+      Accept(slot);
     } else {
-      DisconnectNamedPipe(pipe.get());
+      DisconnectNamedPipe(slot.pipe.get());
     }
-    if (!pipe) pipe = CreateInstance(false);
-    // Should the system refuse a new instance, wait a little rather than spin.
-    while (!pipe) {
-      if (WaitForSingleObject(stopEvent_.get(), 1000) == WAIT_OBJECT_0) return;
-      pipe = CreateInstance(false);
-    }
+  }
+  for (Listening& slot : slots) {
+    if (!slot.pending) continue;
+    CancelIo(slot.pipe.get());
+    DWORD unused = 0;
+    GetOverlappedResult(slot.pipe.get(), &slot.connect.Data(), &unused, TRUE);
   }
 }
 
@@ -114,17 +200,16 @@ void PipeServer::Serve(HANDLE pipe) {
   // for a complete one.
   char buffer[svc::kMaxFrameBytes + 1];
   DWORD received = 0;
-  const PipeIo io = ReadPipe(pipe, buffer, sizeof buffer, received, kClientIoTimeoutMs, stop);
+  const PipeIo io = ReadPipe(pipe, buffer, sizeof buffer, received, kRequestTimeoutMs, stop);
+  if (io == PipeIo::TimedOut) LogRefusal(svc::Refusal::Silent);
   const bool tooLong = io == PipeIo::Failed && GetLastError() == ERROR_MORE_DATA;
   if (io != PipeIo::Done && !tooLong) return;
   const svc::DecodedFrame request =
       tooLong ? svc::DecodedFrame{std::nullopt, svc::FrameError::TooLarge} : svc::DecodeFrame({buffer, received});
   if (!request.message || !svc::IsRequest(request.message->kind)) {
-    const char* reason = request.error == svc::FrameError::TooLarge ? svc::texts::kRefusedTooLarge
-                         : request.message || request.error == svc::FrameError::UnknownKind
-                             ? svc::texts::kRefusedUnknown
-                             : svc::texts::kRefusedMalformed;
-    log_(FormatMessageText(svc::texts::kLogRefused, {reason}));
+    LogRefusal(request.error == svc::FrameError::TooLarge ? svc::Refusal::TooLarge
+               : request.message || request.error == svc::FrameError::UnknownKind ? svc::Refusal::Unknown
+                                                                                  : svc::Refusal::Malformed);
     return;
   }
   // A synchronisation request joins or starts a run and gets its statuses and

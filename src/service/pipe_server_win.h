@@ -1,5 +1,7 @@
-// The service's end of \\.\pipe\ZETO: one thread waits for clients, one
-// thread per client reads its single request and writes the answer.
+// The service's end of \\.\pipe\ZETO: one thread takes the pipe's name (again
+// and again while another program holds it) and keeps several instances
+// waiting for clients; each admitted client gets a thread of its own that
+// reads its single request and writes the answer.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/pipe_guard.h"
 #include "service/sync_broker.h"
 #include "support/unique_handle_win.h"
 
@@ -26,13 +29,20 @@ class PipeServer {
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
 
+  // Starts the listener, which creates the pipe as soon as its name is free.
+  // False only when the listener could not be prepared.
   bool Start();
   // Ends every pipe thread; returns when they have ended.
   void Stop();
 
  private:
-  void Listen(UniqueFileHandle pipe);
+  struct Listening;
+  void Listen();
+  void Listen(UniqueFileHandle first);
+  bool StartConnect(Listening& slot);
+  void Accept(Listening& slot);
   void Serve(HANDLE pipe);
+  void LogRefusal(svc::Refusal kind);
   void ReapEndedClients();
   UniqueFileHandle CreateInstance(bool first);
 
@@ -41,6 +51,8 @@ class PipeServer {
   std::function<svc::Seconds()> now_;
   UniqueKernelHandle stopEvent_;
   UniqueLocalMemory security_;  // the pipe's security descriptor
+  svc::ConnectionLimits limits_;
+  svc::RefusalSummary refusals_;
   std::thread listener_;
   std::mutex clientsMutex_;
   struct Client {

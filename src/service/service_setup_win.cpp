@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "service/machine_store_win.h"
+#include "service/service_sid.h"
 #include "service/texts.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
@@ -35,8 +36,10 @@ constexpr wchar_t kRequiredPrivileges[] = L"SeSystemtimePrivilege\0";
 // afresh after a day without failure.
 constexpr DWORD kRestartDelayMs = 60 * 1000;
 constexpr DWORD kFailureResetSeconds = 24 * 60 * 60;
-// The log folder: the service (LocalService) writes, users read.
-constexpr const wchar_t* kDataFolderSddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;LS)(A;OICI;FR;;;BU)";
+// The log folder: the service (its own SID) writes, users read.
+std::wstring DataFolderSddl() {
+  return L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;" + ServiceSidText() + L")(A;OICI;FR;;;BU)";
+}
 constexpr const wchar_t* kServicesKey = L"System\\CurrentControlSet\\Services\\";
 
 SetupOutcome Failed(const char* step) { return {GetLastError(), step}; }
@@ -65,6 +68,13 @@ void ConfigureService(SC_HANDLE service) {
   SERVICE_REQUIRED_PRIVILEGES_INFOW privileges{const_cast<wchar_t*>(kRequiredPrivileges)};
   if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_REQUIRED_PRIVILEGES_INFO, &privileges)) {
     StoreConfigValue(L"RequiredPrivileges", REG_MULTI_SZ, kRequiredPrivileges, sizeof kRequiredPrivileges);
+  }
+
+  // The service's own SID in its token: the pipe, the settings key and the
+  // log folder grant it, not LocalService, which other services share.
+  SERVICE_SID_INFO sidInfo{SERVICE_SID_TYPE_UNRESTRICTED};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_SERVICE_SID_INFO, &sidInfo)) {
+    StoreConfigValue(L"ServiceSidType", REG_DWORD, &sidInfo.dwServiceSidType, sizeof sidInfo.dwServiceSidType);
   }
 
   SC_ACTION actions[3] = {
@@ -109,8 +119,8 @@ unsigned long PrepareDataFolder() {
     return kErrorReparsePointEncountered;
   }
   UniqueLocalMemory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderSddl, SDDL_REVISION_1, descriptor.put(),
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(DataFolderSddl().c_str(), SDDL_REVISION_1,
+                                                            descriptor.put(), nullptr)) {
     return GetLastError();
   }
   // Administrators own the folder: whoever made it before (any user may make
@@ -145,6 +155,15 @@ bool WaitForState(SC_HANDLE service, DWORD wanted) {
 }  // namespace
 
 std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
+
+std::wstring ServiceSidText() { return Wide(svc::ServiceSid(svc::texts::kServiceName)); }
+
+bool ProcessHoldsServiceSid() {
+  UniqueLocalMemory sid;
+  if (!ConvertStringSidToSidW(ServiceSidText().c_str(), reinterpret_cast<PSID*>(sid.put()))) return false;
+  BOOL member = FALSE;
+  return CheckTokenMembership(nullptr, sid.get(), &member) && member;
+}
 
 std::string ServiceDataFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -197,7 +216,11 @@ SetupOutcome UninstallService() {
   if (!service) return Failed("OpenService");
   SERVICE_STATUS status{};
   if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) WaitForState(service.get(), SERVICE_STOPPED);
-  if (!DeleteService(service.get())) return Failed("DeleteService");
+  // Marked for deletion already (removed before, still open somewhere): it
+  // goes when the last handle to it closes, which is all that was asked.
+  if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
+    return Failed("DeleteService");
+  }
   return {};
 }
 

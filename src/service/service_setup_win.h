@@ -8,6 +8,11 @@ namespace zeto::win {
 
 // The service's name with the control manager.
 std::wstring ServiceName();
+// The service's own SID ("S-1-5-80-..."), which its access rules name.
+std::wstring ServiceSidText();
+// True when this process's token holds the service's own SID (Windows adds it
+// when the service's SID type is "unrestricted"; Wine never does).
+bool ProcessHoldsServiceSid();
 
 // %ProgramData%\MERVAN Software\ZETO\ (with the trailing backslash).
 std::string ServiceDataFolder();

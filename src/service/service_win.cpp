@@ -66,6 +66,11 @@ class Service {
     // Normally made by /install; the log must not depend on it.
     MakeFolders(ServiceDataFolder());
     log_.WriteLogLine(svc::texts::kLogStarted);
+    // Without its own SID the service's access rules do not let it in (Wine
+    // never adds it, and enforces no rules): said, not fatal.
+    if (!ProcessHoldsServiceSid()) {
+      log_.WriteLogLine(FormatMessageText(svc::texts::kLogNoServiceSid, {Utf8(ServiceSidText())}));
+    }
     svc::Schedule schedule(ReadMachineSettings().schedule, MonotonicSeconds());
     const bool pipeRuns = pipe_.Start();
     Report(SERVICE_RUNNING);

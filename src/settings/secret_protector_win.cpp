@@ -21,19 +21,31 @@ std::string TakeBlob(DATA_BLOB& blob) {
   return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
 }
 
-std::optional<std::string> Protect(std::string_view plain, const wchar_t* description, DWORD flags) {
+// The service's own addition to the machine's key: any program on the machine
+// may unprotect what is protected with the machine's key alone, but not
+// without these bytes.
+constexpr std::string_view kServiceEntropy = "ZETO-Dienst/LoginPW/1";
+
+std::optional<std::string> Protect(std::string_view plain, const wchar_t* description, DWORD flags,
+                                   std::string_view entropy = {}) {
   DATA_BLOB in = BlobOf(plain);
+  DATA_BLOB extra = BlobOf(entropy);
   DATA_BLOB out{};
-  if (!CryptProtectData(&in, description, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN | flags, &out)) {
+  if (!CryptProtectData(&in, description, entropy.empty() ? nullptr : &extra, nullptr, nullptr,
+                        CRYPTPROTECT_UI_FORBIDDEN | flags, &out)) {
     return std::nullopt;
   }
   return TakeBlob(out);
 }
 
-std::optional<std::string> Unprotect(std::string_view protectedBytes) {
+std::optional<std::string> Unprotect(std::string_view protectedBytes, std::string_view entropy = {}) {
   DATA_BLOB in = BlobOf(protectedBytes);
+  DATA_BLOB extra = BlobOf(entropy);
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
+  if (!CryptUnprotectData(&in, nullptr, entropy.empty() ? nullptr : &extra, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return std::nullopt;
+  }
   std::string plain = TakeBlob(out);
   return plain;
 }
@@ -47,10 +59,13 @@ std::optional<std::string> UserSecretProtector::Unprotect(std::string_view prote
 }
 
 std::optional<std::string> MachineSecretProtector::Protect(std::string_view plain) {
-  return win::Protect(plain, L"ZETO-Dienst", CRYPTPROTECT_LOCAL_MACHINE);
+  return win::Protect(plain, L"ZETO-Dienst", CRYPTPROTECT_LOCAL_MACHINE, kServiceEntropy);
 }
 
+// Versions before the entropy stored the password without it: still read,
+// and protected anew when the settings are next saved.
 std::optional<std::string> MachineSecretProtector::Unprotect(std::string_view protectedBytes) {
+  if (auto plain = win::Unprotect(protectedBytes, kServiceEntropy)) return plain;
   return win::Unprotect(protectedBytes);
 }
 

@@ -6,16 +6,20 @@ How Wine runs services: `CreateService`/`StartService` work through Wine's servi
 service processes like its own system processes once no other Wine process runs, so each test
 keeps one waiting process (`keeper`) while the service is to run. What Wine cannot show: the
 service account (every process runs as the Linux user), the privilege list (Wine keeps no
-token privileges per service) and the DACLs (Wine does not enforce them); the tests read back
-the configuration that /install wrote instead. Wine's control manager does not know the
-delayed start, the required privileges or the failure actions as configuration levels: the
-program then writes them where Windows keeps them, the service's registry key.
+token privileges per service), the service's own SID in its token (Wine never adds it) and
+the DACLs (Wine does not enforce them); the tests read back the configuration that /install
+wrote instead. Wine's control manager does not know the delayed start, the required
+privileges, the failure actions or the SID type as configuration levels: the program then
+writes them where Windows keeps them, the service's registry key. Wine also ignores
+FILE_FLAG_FIRST_PIPE_INSTANCE: a program holding the pipe's name blocks the service there only
+by allowing a single instance.
 """
 
 from __future__ import annotations
 
 import re
 import shutil
+import subprocess
 import time
 from pathlib import Path
 
@@ -26,6 +30,11 @@ import zeto_program as zp
 from zeto_program import CLOCK_WAS_RIGHT, LAST_SYNC, SERVICE_KEY, SERVICE_SETTINGS_KEY
 
 LOG = Path("ProgramData/MERVAN Software/ZETO/Application.log")
+# The service's own SID: S-1-5-80- and the SHA-1 of "ZETO" in UTF-16LE.
+SERVICE_SID = "S-1-5-80-4086960457-750250823-4202786072-2426018294-3211187877"
+PIPE_TAKEN = ("ZETO-Dienst: Die Verbindung für das Programm ZETO ist von einem anderen Programm belegt; "
+              "neuer Versuch alle 5 Sekunden.")
+PIPE_CLAIMED = "ZETO-Dienst: Die Verbindung für das Programm ZETO ist eingerichtet."
 CORRECTION = re.compile(r"Korrektur von (\S+ \S+) auf (\S+ \S+)")
 
 
@@ -65,6 +74,10 @@ class Service:
     def pipe(self, *args: str) -> list[str]:
         proc = self.env.wine(self.client, *args, timeout=120)
         return [line for line in proc.stdout.decode("utf-8", "replace").replace("\r", "").split("\n") if line]
+
+    def start_pipe(self, *args: str) -> subprocess.Popen:
+        """The pipe client started without waiting; its output goes to `proc.stdout_path`."""
+        return self.env.start_program(self.client, args)
 
     def access_rules(self, kind: str, path: str = "") -> str:
         """The DACL (SDDL) that Windows holds for the pipe ("pipe") or a registry key ("key",
@@ -116,9 +129,14 @@ def test_install_registers_the_service_as_local_service_with_the_time_privilege_
     assert [int.from_bytes(failure[i:i + 4], "little") for i in range(20, 44, 4)] == [1, 60000] * 3
     assert service.state() == "RUNNING"
     assert service.wait_log(lambda lines: "ZETO-Dienst gestartet." in lines)
+    # Its own SID (unrestricted), which the rules below name instead of LocalService; Wine
+    # does not put it into the service's token, and the service says so.
+    assert value("ServiceSidType") == we.RegValue("REG_DWORD", "0x1")
+    assert f"ZETO-Dienst: Der Dienst läuft ohne seine eigene Kennung {SERVICE_SID}; nur mit ihr darf er " \
+           "seine Verbindung und seine Einstellungen nutzen." in service.log_lines()
     # The pipe: SYSTEM, Administrators and the service itself everything; interactive users
     # read, write and synchronise, but may not change its access rules or owner.
-    assert service.access_rules("pipe") == "D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;LS)(A;;0x12018b;;;IU)"
+    assert service.access_rules("pipe") == f"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;{SERVICE_SID})(A;;0x12018b;;;IU)"
 
     # Installing again (an update) keeps one registration.
     assert service.install() == "ZETO-Dienst eingerichtet."
@@ -130,11 +148,14 @@ def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
     assert (rc, out) == (0, "Einstellungen des ZETO-Dienstes gespeichert.")
     query = lambda name: service.env.reg_query(SERVICE_SETTINGS_KEY, name)  # noqa: E731
     assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
-    # The password only protected for the machine, never readable.
+    # The password only protected for the machine, never readable: not even by another program
+    # that asks the system to unprotect it.
     assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
+    unprotect = service.env.wine(service.client, "unprotect", query("LoginPW").removeprefix("DPAPI:"))
+    assert unprotect.returncode == 1 and b"Geheim" not in unprotect.stdout
     # The key: Administrators and SYSTEM everything, the service reads, nobody else anything.
     assert service.access_rules("key", "MACHINE\\" + SERVICE_SETTINGS_KEY.removeprefix("HKLM\\")) == \
-        "D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;LS)"
+        f"D:P(A;OICI;KA;;;BA)(A;OICI;KA;;;SY)(A;OICI;KR;;;{SERVICE_SID})"
 
     for bad in ("Intervall=0", "Intervall=169", "ProxyPort=70000", "Zeitserver=x"):
         rc, out = service.command("/einrichten", bad)
@@ -145,7 +166,7 @@ def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
     assert rc == 0 and query("ProxyName") is None
 
 
-def test_garbage_on_the_pipe_is_refused_and_logged_and_the_service_keeps_running(service):
+def test_a_garbage_flood_writes_one_line_per_kind_and_minute_and_the_service_keeps_running(service):
     service.install()
     garbage = ["474554202f20485454502f312e300d0a0d0a",  # an HTTP request
                "5a01530500" + "3230323630",  # "synchronise now" with a parameter
@@ -153,13 +174,49 @@ def test_garbage_on_the_pipe_is_refused_and_logged_and_the_service_keeps_running
                "5a" * 3000]  # longer than any message
     for message in garbage:
         assert service.pipe("raw", message) == []
-    lines = service.wait_log(lambda lines: len([line for line in lines if "abgewiesen" in line]) == 4)
-    assert [line for line in lines if "abgewiesen" in line] == [
-        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
+    assert service.pipe("flood", garbage[0], "400") == ["sent 400"]
+    refusals = lambda lines: [line for line in lines if "abgewiesen" in line]  # noqa: E731
+    # The first of each kind at once; the rest of the minute in one line at its end.
+    lines = service.wait_log(lambda lines: any("weitere" in line for line in lines), timeout=90)
+    assert refusals(lines) == [
         "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format).",
         "ZETO-Dienst: Nachricht abgewiesen (unbekannte Anforderung).",
-        "ZETO-Dienst: Nachricht abgewiesen (zu lang)."]
+        "ZETO-Dienst: Nachricht abgewiesen (zu lang).",
+        "ZETO-Dienst: Nachricht abgewiesen (ungültiges Format, 401 weitere)."]
+    assert service.log.stat().st_size < 1000
     assert service.state() == "RUNNING"
+    assert service.pipe("last")[-1].startswith("O ")
+
+
+def test_idle_connections_of_one_program_deny_nobody_else_and_clients_at_once_are_all_served(service):
+    service.install()
+    # A program that keeps 16 connections open, opening a new one whenever the service
+    # drops one (it is given 4 at a time, each for 2 s).
+    hog = service.start_pipe("hold", "16", "15")
+    zp.wait_for(lambda: any("zu viele Verbindungen eines Programms" in line for line in service.log_lines()), 10,
+                "the service to turn away the idle program's fifth connection")
+    # Meanwhile six other clients at once: each gets its answer.
+    clients = [service.start_pipe("last") for _ in range(6)]
+    for client in clients:
+        assert service.env.stop_program(client, grace=30) == 0
+        answer = client.stdout_path.read_text("utf-8", "replace").splitlines()
+        assert answer and answer[-1].startswith("O "), answer
+    assert service.env.stop_program(hog, grace=30) == 0
+    opened = int(hog.stdout_path.read_text().split()[-1])
+    assert opened > 16  # the service dropped idle connections
+    lines = service.wait_log(lambda lines: any("keine Anforderung" in line for line in lines))
+    assert "ZETO-Dienst: Verbindung abgewiesen (keine Anforderung innerhalb von 2 Sekunden)." in lines
+    assert service.state() == "RUNNING"
+
+
+def test_the_service_takes_its_pipe_once_a_program_holding_the_name_is_gone(service):
+    impostor = service.start_pipe("impostor", "12")
+    zp.wait_for(lambda: impostor.stdout_path.read_text().strip() == "created", 10, "the impostor's pipe")
+    service.install()
+    service.wait_log(lambda lines: PIPE_TAKEN in lines, timeout=10)
+    assert service.env.stop_program(impostor, grace=30) == 0
+    lines = service.wait_log(lambda lines: PIPE_CLAIMED in lines, timeout=15)
+    assert lines.count(PIPE_TAKEN) == 1  # tried every 5 s, said once
     assert service.pipe("last")[-1].startswith("O ")
 
 
@@ -207,8 +264,14 @@ def test_the_service_writes_no_log_line_through_a_linked_folder(service, tmp_pat
 def test_uninstall_removes_the_service_and_keeps_its_settings(service):
     service.install()
     service.command("/einrichten", "Intervall=6")
+    # Another program holds the service open: removed, it is only marked for deletion, and
+    # removing it again is no failure.
+    holder = service.start_pipe("keep-service", "20")
+    zp.wait_for(lambda: holder.stdout_path.read_text().strip() == "opened", 10, "the service handle")
     rc, out = service.command("/uninstall")
     assert (rc, out) == (0, "ZETO-Dienst entfernt.")
+    assert service.command("/uninstall") == (0, "ZETO-Dienst entfernt.")
+    service.env.stop_program(holder, grace=0)
     zp.wait_for(lambda: service.env.reg_query_value(SERVICE_KEY, "ImagePath") is None, 10,
                 "the service's key to go (it is still there)", interval=0.2)
     assert service.state() == ""
@@ -297,7 +360,8 @@ def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering
     assert abs(program.clock_offsets()[-1]) < 2000
 
 
-def test_service_asks_through_the_machines_proxy_with_its_login(service, servers, tinyproxy):
+@pytest.mark.parametrize("stored_by", ["this version", "an older version"])
+def test_service_asks_through_the_machines_proxy_with_its_login(service, servers, tinyproxy, stored_by):
     timed = servers.time_service()
     # "localhost", not 127.0.0.1 like the time service: Wine's WinHTTP compares the proxy's
     # host name with the server's, not the port, and would send the request line without
@@ -305,6 +369,10 @@ def test_service_asks_through_the_machines_proxy_with_its_login(service, servers
     rc, out = service.command("/einrichten", "ProxyName=localhost", f"ProxyPort={tinyproxy.port}",
                               f"LoginName={tinyproxy.user}", f"Passwort={tinyproxy.password}")
     assert rc == 0, out
+    if stored_by == "an older version":
+        # Protected for the machine without the service's own entropy.
+        [older] = service.pipe("protect", tinyproxy.password)
+        service.env.reg_add(SERVICE_SETTINGS_KEY, "LoginPW", "DPAPI:" + older)
     start_service_against(service, timed.address, clock_offset=-3600)
     assert CORRECTION.fullmatch(outcomes(service.log_lines())[-1]), service.log_lines()
     assert len(timed.wait_requests(2)) == 2

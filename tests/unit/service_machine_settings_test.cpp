@@ -138,5 +138,24 @@ TEST(SetupArguments, APasswordThatCannotBeProtectedIsRemoved) {
   EXPECT_EQ(store.values.count("LoginPW"), 0u);
 }
 
+// Reads what an older version's protection made ("O" and the text reversed)
+// besides its own.
+class OlderFormProtector : public testing::FakeProtector {
+ public:
+  std::optional<std::string> Unprotect(std::string_view bytes) override {
+    if (!bytes.empty() && bytes[0] == 'O') return std::string(bytes.rbegin(), bytes.rend() - 1);
+    return FakeProtector::Unprotect(bytes);
+  }
+};
+
+TEST(SetupArguments, AnySaveProtectsAStoredPasswordAnew) {
+  testing::FakeStore store;
+  OlderFormProtector protector;
+  store.values["LoginPW"] = "DPAPI:4f746c61";  // "alt" in the older form
+  ASSERT_TRUE(ApplySetup(ParseSetupArguments({"Intervall=6"}), store, protector));
+  EXPECT_EQ(store.values["LoginPW"], *settings::StoredPasswordForm(protector, "alt"));
+  EXPECT_EQ(Load(store).password, "alt");
+}
+
 }  // namespace
 }  // namespace zeto::svc

@@ -68,24 +68,24 @@ TEST(ClaimFirstInstance, EndsWhenTheServiceStops) {
 
 TEST(ConnectionLimits, AProgramHoldingConnectionsUsesUpOnlyItsOwnShare) {
   ConnectionLimits limits;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(limits.Admit(100), Admission::Admitted);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(limits.Admit(100), Admission::TooManyOfProcess);
-  EXPECT_EQ(limits.Admit(200), Admission::Admitted);  // another client's real request
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(limits.Admit(100), ConnectionAdmission::Admitted);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(limits.Admit(100), ConnectionAdmission::TooManyOfProcess);
+  EXPECT_EQ(limits.Admit(200), ConnectionAdmission::Admitted);  // another client's real request
   limits.Release(100);
-  EXPECT_EQ(limits.Admit(100), Admission::Admitted);
+  EXPECT_EQ(limits.Admit(100), ConnectionAdmission::Admitted);
 }
 
 TEST(ConnectionLimits, CapsAllConnectionsTogether) {
   ConnectionLimits limits;
   for (std::uint32_t process = 1; process <= 8; ++process) {
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(limits.Admit(process), Admission::Admitted);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(limits.Admit(process), ConnectionAdmission::Admitted);
   }
-  EXPECT_EQ(limits.Admit(9), Admission::TooManyInAll);
+  EXPECT_EQ(limits.Admit(9), ConnectionAdmission::TooManyInAll);
   limits.Release(3);
-  EXPECT_EQ(limits.Admit(9), Admission::Admitted);
+  EXPECT_EQ(limits.Admit(9), ConnectionAdmission::Admitted);
   // A release of what was never admitted does not open a place.
   limits.Release(77);
-  EXPECT_EQ(limits.Admit(10), Admission::TooManyInAll);
+  EXPECT_EQ(limits.Admit(10), ConnectionAdmission::TooManyInAll);
 }
 
 TEST(RefusalSummary, LogsTheFirstOfAKindAtOnceAndTheRestOfItsMinuteInOneLine) {
