@@ -1,6 +1,7 @@
 """The setup file under Wine: silent install in both modes, the installed program, where its
 log goes, an upgrade over a running program, and an uninstall that leaves only what the user
-keeps. Needs build/ZETO-Setup-<version>.exe (scripts/package.sh) or $ZETO_SETUP."""
+keeps; the settings it refuses, its folder, the service component, and the wizard's finish
+page. Needs build/ZETO-Setup-<version>.exe (scripts/package.sh) or $ZETO_SETUP."""
 
 from __future__ import annotations
 
@@ -9,6 +10,7 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from pathlib import Path
@@ -22,6 +24,9 @@ from zeto_program import ACCESS, RUN_KEY, SERVICE_KEY, SERVICE_SETTINGS_KEY
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\ZETO"
 SHELL_FOLDERS = r"Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
 HELP_PAGES = sorted(p.name for p in (we.REPO / "help").iterdir())
+WIZARD = "Installation von ZETO"
+# Outside the programs folder, as an administrator may choose with /D=.
+OWN_FOLDER = r"C:\Werkzeuge\ZETO"
 
 
 def project_version() -> tuple[int, int, int]:
@@ -45,6 +50,11 @@ def setup_file() -> Path:
 
 def release_exe() -> Path:
     return we.find_win_build() / "src" / "ZETO.exe"
+
+
+def built_help() -> Path:
+    """The help pages as the build filled them in (the version in their footers)."""
+    return we.find_win_build() / "src" / "help-pages"
 
 
 @dataclass
@@ -94,9 +104,13 @@ class Machine:
 
     # ------------------------------------------------------------ the setup and the uninstaller
 
-    def install(self, mode: Mode, *options: str, expect_rc: int = 0) -> None:
-        proc = self.env.wine(we.win_path(setup_file()), "/S", mode.switch, *options, timeout=180)
+    def install(self, mode: Mode, *options: str, expect_rc: int = 0,
+                wine_debug: str | None = None) -> subprocess.CompletedProcess:
+        """The silent setup; `wine_debug` (WINEDEBUG) traces the calls it makes on stderr."""
+        proc = self.env.wine(we.win_path(setup_file()), "/S", mode.switch, *options, timeout=180,
+                             env_extra={"WINEDEBUG": wine_debug} if wine_debug else None)
         assert proc.returncode == expect_rc, f"setup ended with {proc.returncode}"
+        return proc
 
     def uninstall(self, mode: Mode, *options: str) -> None:
         """Runs the uninstall command as the list of programs does, silently, and waits for the
@@ -161,6 +175,7 @@ class Machine:
             for link in (mode.start_menu, mode.desktop):
                 self.path(link + r"\ZETO.lnk").unlink(missing_ok=True)
             self.env.reg_delete_key(mode.entry_key)
+        shutil.rmtree(self.path(OWN_FOLDER).parent, ignore_errors=True)
         shutil.rmtree(self.path(self.local_app_data + r"\MERVAN Software"), ignore_errors=True)
         self.env.reg_delete_key(zp.SETTINGS_KEY)
         self.env.reg_delete_value(RUN_KEY, "ZETO")
@@ -222,6 +237,11 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
     folder = machine.path(mode.folder)
     assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
     assert sorted(p.name for p in (folder / "hilfe").iterdir()) == HELP_PAGES
+    # The pages as built, with the version the information dialog shows.
+    for page in (folder / "hilfe").iterdir():
+        assert page.read_bytes() == (built_help() / page.name).read_bytes(), page.name
+        assert b"@ZETO_HELP_VERSION@" not in page.read_bytes(), page.name
+    assert f"ZETO (V{MAJOR}.{MINOR}" in (folder / "hilfe" / "index.htm").read_text(encoding="utf-8")
     assert (folder / "uninstall.exe").is_file()
     assert machine.path(mode.start_menu + r"\ZETO.lnk").is_file()
     assert machine.path(mode.desktop + r"\ZETO.lnk").is_file() == ("/Desktop" in options)
@@ -234,7 +254,11 @@ def test_silent_install_run_and_uninstall(clean_machine, servers, mode_name, opt
         "DisplayName": "ZETO", "DisplayVersion": FULL_VERSION, "Publisher": "MERVAN Software",
         "DisplayIcon": mode.folder + r"\ZETO.exe,0", "InstallLocation": mode.folder,
         "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
-        "URLInfoAbout": "http://www.mervan-software.de/"}
+        "Comments": "Windows-Uhr per HTTP übers Web korrigieren",
+        "URLInfoAbout": "http://www.mervan-software.de/", "URLUpdateInfo": "http://www.mervan-software.de/?go=zeto",
+        "HelpLink": "mailto:support@mervan-software.de", "Contact": "support@mervan-software.de",
+        "Readme": mode.folder + r"\hilfe\index.htm"}
+    assert (int(entry["VersionMajor"].data, 16), int(entry["VersionMinor"].data, 16)) == (MAJOR, MINOR)
     installed_kb = sum(p.stat().st_size for p in folder.rglob("*") if p.is_file()) / 1024
     assert entry["EstimatedSize"].type == "REG_DWORD"
     assert abs(int(entry["EstimatedSize"].data, 16) - installed_kb) < 16, "size in KB of the installed files"
@@ -317,7 +341,7 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
 
     assert old.wait_end(10) == 0, "the running program ended by itself"
     assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
-    assert (folder / "hilfe" / "index.htm").read_bytes() == (we.REPO / "help" / "index.htm").read_bytes()
+    assert (folder / "hilfe" / "index.htm").read_bytes() == (built_help() / "index.htm").read_bytes()
     settings = zp.stored_settings(machine.env)
     assert settings["ProxyName"] == "proxy.firma.local" and settings["UseProxy"] == "1"
     assert "_Top" in settings, "the old program stored its position on the way out"
@@ -345,6 +369,14 @@ def test_service_component(clean_machine):
         # An upgrade without settings keeps those the service has.
         machine.install(mode)
         assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+
+        # An upgrade without the service removes it, so its older program stops setting the
+        # clock; its settings stay for a later installation.
+        machine.install(mode, "/NoService")
+        assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
+        assert not (folder / "ZETO-Dienst.exe").exists()
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+        machine.install(mode)
 
         machine.uninstall(mode, "/RemoveSettings")
         assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
@@ -382,3 +414,154 @@ def test_program_manifest_declares_what_the_program_does():
     # System DPI only: the windows scale with the system DPI, not per monitor.
     assert root.find(".//ws:dpiAware", ns).text == "true"
     assert not [e for e in root.iter() if e.tag.endswith("}dpiAwareness")]
+
+
+# ---------------------------------------------------------------- what the setup refuses
+
+@pytest.mark.parametrize("option", [
+    "/Intervall=0", "/Intervall=169", "/Intervall=abc", "/ProxyPort=65536",
+    '/TimeServer=zeit.firma"local',
+    # A backslash at the end would escape the quote around the value on the service's command
+    # line, and the rest of that line would become part of the value.
+    "/TimeServer=zeit.firma.local\\",
+    "/TimeServer=zeit.firma\x01local",
+    "/TimeServer=" + "z" * 10240,
+], ids=["interval-0", "interval-169", "interval-abc", "proxy-port", "server-quote", "server-backslash",
+        "server-control", "server-10kb"])
+def test_bad_service_setting_ends_a_silent_setup_before_it_changes_anything(clean_machine, option):
+    machine = clean_machine
+    mode = machine.modes["AllUsers"]
+    machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
+    machine.install(mode, option, expect_rc=2)
+    assert machine.leftovers(mode) == []
+    assert machine.env.reg_query_key(SERVICE_SETTINGS_KEY) is None
+    assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
+
+
+# ---------------------------------------------------------------- the installation folder
+
+SET_RULES = re.compile(r'SetNamedSecurityInfoW L"(.*?)" 1 (-?\d+) ')
+RULES_TEXT = re.compile(r'ConvertStringSecurityDescriptorToSecurityDescriptorW L"(.*?)"')
+
+
+@pytest.mark.parametrize("mode_name, folder, protected", [
+    ("AllUsers", OWN_FOLDER, True),
+    ("AllUsers", None, False),  # the programs folder has its rules
+    ("CurrentUser", OWN_FOLDER, False),  # the user's own folder
+], ids=["all-users-own-folder", "all-users-programs-folder", "current-user-own-folder"])
+def test_install_folder_from_the_command_line_and_its_rules(clean_machine, mode_name, folder, protected):
+    """/D= names the folder. Wine keeps no access rules of files (it maps them onto the Unix
+    mode bits and reads back its own), so the rules are read from the call the setup made."""
+    machine = clean_machine
+    mode = machine.modes[mode_name]
+    options = ("/NoService", f"/D={folder}") if folder else ("/NoService",)
+    trace = machine.install(mode, *options, wine_debug="trace+advapi,trace+security").stderr.decode("utf-8", "replace")
+    where = folder or mode.folder
+    assert (machine.path(where) / "ZETO.exe").is_file()
+    assert machine.entry(mode)["InstallLocation"].data == where
+
+    calls = [(path.replace("\\\\", "\\"), int(info) & 0xFFFFFFFF) for path, info in SET_RULES.findall(trace)]
+    if not protected:
+        assert calls == []
+        return
+    # DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION: nothing inherited.
+    assert calls == [(where, 0x80000004)]
+    rules = RULES_TEXT.findall(trace)
+    assert len(rules) == 1 and rules[0].startswith("D:P"), rules
+    # Administrators and the system change everything, users only read and run.
+    assert set(re.findall(r"\(([^)]*)\)", rules[0])) == {
+        "A;OICI;FA;;;BA", "A;OICI;FA;;;SY", "A;OICI;0x1200a9;;;BU"}
+    machine.uninstall(mode, "/RemoveSettings")
+    assert not machine.path(where).exists()
+
+
+# ---------------------------------------------------------------- the wizard
+
+class Wizard:
+    """The setup's wizard, page by page through its "Weiter"/"Installieren" button (#1)."""
+
+    def __init__(self, machine: Machine, *options: str):
+        self.env = machine.env
+        self.proc = self.env.start_program(setup_file(), list(options))
+        self.window = "@" + self.env.drive("wait-window", WIZARD, "--timeout", "30")
+
+    def button(self) -> str:
+        return self.env.drive("text", self.window, "#1")
+
+    def next_until(self, caption: str) -> None:
+        """Clicks #1 until it reads `caption` (the page is left open)."""
+        for _ in range(8):
+            if self.button() == caption:
+                return
+            self.env.drive("click", self.window, "#1")
+            time.sleep(1.0)  # the next page is built after the click returns
+        raise AssertionError(f"no page with {caption!r}; the button reads {self.button()!r}")
+
+    def pid(self) -> int:
+        for line in self.env.drive("list").split("\n"):
+            fields = line.split("\t")
+            if fields[0].lower() == self.window[1:].lower():
+                return int(fields[-1])
+        raise AssertionError("the wizard's window is gone")
+
+    def close(self) -> None:
+        self.env.stop_program(self.proc, grace=0)
+
+
+def test_finish_page_starts_the_program_through_the_shell(clean_machine):
+    """"ZETO jetzt starten" must not hand the setup's administrator rights to the program: the
+    shell starts it as the logged-on user. Under Wine every process holds a full token, so the
+    test sees who started the program, not the token's elevation."""
+    machine = clean_machine
+    mode = machine.modes["CurrentUser"]
+    # Pointed at loopback, should it ask anything.
+    machine.env.reg_add(zp.SETTINGS_KEY, "TimeServer", f"127.0.0.1:{we.free_port()}")
+    wizard = Wizard(machine, mode.switch)
+    try:
+        wizard.next_until("&Fertigstellen")
+        assert machine.env.drive("checked", wizard.window, "ZETO jetzt starten") == "1"
+        setup_pid = wizard.pid()
+        machine.env.drive("click", wizard.window, "#1")
+        machine.env.drive("wait-window", *zp.MAIN, "--timeout", "30")
+        started = dict(line.split(" ", 1) for line in machine.env.drive("process", *zp.MAIN).split("\n"))
+        parent, _, program = started["parent"].partition(" ")
+        assert int(parent) != setup_pid, "the setup started the program itself"
+        # Wine's explorer.exe ends once it has started the program.
+        assert program.lower() in ("explorer.exe", ""), program
+        machine.env.drive("post", *zp.MAIN, "16")  # WM_CLOSE, as the setup ends a running program
+        machine.wait_for_no_process("ZETO.exe")
+    finally:
+        wizard.close()
+
+
+def test_failed_service_setup_stops_with_a_message(clean_machine):
+    """Another service already named "ZETO-Dienst" makes ZETO-Dienst.exe /install fail (1078).
+    The setup stops and says so; ZETO stays installed without the service and can be removed."""
+    machine = clean_machine
+    mode = machine.modes["AllUsers"]
+    env = machine.env
+    env.wine("sc", "create", "ZetoSperre", "binpath=", r"C:\sperre.exe", "displayname=", "ZETO-Dienst", check=True)
+    try:
+        machine.install(mode, expect_rc=3)
+        folder = machine.path(mode.folder)
+        assert sorted(p.name for p in folder.iterdir()) == ["ZETO.exe", "hilfe", "uninstall.exe"]
+        assert env.reg_query_value(SERVICE_KEY, "ImagePath") is None
+        assert machine.entry(mode)["InstallLocation"].data == mode.folder
+
+        wizard = Wizard(machine, mode.switch)
+        try:
+            wizard.next_until("&Installieren")
+            env.drive("click", wizard.window, "#1")
+            box = env.msgbox(WIZARD, press="OK", timeout=60)
+            assert box["icon"] == "error"
+            assert box["text"].replace("\r\n", "\n") == (
+                "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler 1078).\n"
+                "ZETO ist ohne den Dienst installiert: Die Uhr stellt es dann nur mit Administratorrechten.")
+            # The wizard stays on the page that says the installation was not completed.
+            time.sleep(1.0)
+            assert env.drive("enabled", wizard.window, "#1") == "0"
+            assert env.drive("text", wizard.window, "#1037") == "Abbruch der Installation"
+        finally:
+            wizard.close()
+    finally:
+        env.wine("sc", "delete", "ZetoSperre")

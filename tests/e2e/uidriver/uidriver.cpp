@@ -22,6 +22,7 @@
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 // clang-format on
 
 #include <algorithm>
@@ -633,6 +634,43 @@ int cmd_visible(const Arguments& args) {
   return kExitOk;
 }
 
+// Who runs the window: the elevation of its process's token ("full",
+// "limited" for an administrator's filtered token, "default" without a split
+// token) and the process that started it (id and program, the program empty
+// when that process has ended).
+int cmd_process(const Arguments& args) {
+  need(args, 1, L"process <caption> [--class C]");
+  DWORD pid = 0;
+  GetWindowThreadProcessId(find_top_level(query_of(args)), &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) fail(L"cannot open the window's process");
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  const bool read = OpenProcessToken(process, TOKEN_QUERY, &token) &&
+                    GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+  if (token) CloseHandle(token);
+  CloseHandle(process);
+  if (!read) fail(L"cannot read the process's token");
+  out(std::wstring(L"elevation ") +
+      (type == TokenElevationTypeFull ? L"full" : type == TokenElevationTypeLimited ? L"limited" : L"default"));
+
+  DWORD parent = 0;
+  std::wstring parentProgram;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) fail(L"cannot list the processes");
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == pid) parent = entry.th32ParentProcessID;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (parent != 0 && entry.th32ProcessID == parent) parentProgram = entry.szExeFile;
+  CloseHandle(snapshot);
+  out(L"parent " + std::to_wstring(parent) + L" " + parentProgram);
+  return kExitOk;
+}
+
 int cmd_click(const Arguments& args) {
   need(args, 2, L"click <caption> [--class C] <control> [--wait S] [--force]");
   HWND control = find_control(find_top_level(query_of(args)), args.positional[1]);
@@ -1000,6 +1038,7 @@ constexpr const wchar_t* kUsage =
     L"  close <caption> [--class C] [--wm-close]\n"
     L"  post <caption> [--class C] <message> [<wparam> [<lparam>]]\n"
     L"  rect <caption> [--class C] [<control>]\n"
+    L"  process <caption> [--class C]   (its token's elevation, its parent process)\n"
     L"  list [--all]\n"
     L"  controls <caption> [--class C]\n"
     L"  mouse <caption> [--class C] <control|.> [--button left|right] [--double]\n"
@@ -1020,6 +1059,7 @@ int run(const std::vector<std::wstring>& words) {
       {L"wait-window", cmd_wait_window},
       {L"wait-gone", cmd_wait_gone},
       {L"visible", cmd_visible},
+      {L"process", cmd_process},
       {L"click", cmd_click},
       {L"text", cmd_text},
       {L"wait-text", cmd_wait_text},
