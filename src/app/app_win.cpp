@@ -1,7 +1,9 @@
 #include "app/app_win.h"
 
 #include "app/command_line.h"
+#include "app/service_control_win.h"
 #include "app/texts.h"
+#include "info/info_dialog.h"
 #include "net/address_discovery.h"
 #include "settings/window_placement.h"
 #include "support/help.h"
@@ -32,14 +34,18 @@ App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
       ui_(wrappedUi_ ? *wrappedUi_ : static_cast<Ui&>(window_)),
       autoStart_{registry_, files_, ui_, ProgramFilePath()},
       optionsDialog_(instance, options_, *shell_),
-      infoDialog_(instance, *shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); }),
+      infoDialog_(
+          instance, *shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); },
+          [this] { return ServiceInformation(); }),
       end_(app::CloseEnvironment{ui_, [this] { return transfer_ && transfer_->Running(); },
                                  [this] { session_->WaitForEndOfExecution(); }, [this] { window_.Hide(); },
                                  [this] { UnloadMainWindow(); },
                                  [this] {
                                    session_->GiveUpRequest();
                                    automatic_.requestStarted = false;
-                                 }}) {}
+                                 }}) {
+  maySetClock_ = adapters.maySetClock ? adapters.maySetClock() : ProcessMaySetClock();
+}
 
 App::~App() = default;
 
@@ -65,22 +71,24 @@ bool App::Start() {
 
   transfer_ = std::make_unique<sync::WinInetTransfer>();
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
-      *transfer_, ui_, *clock_, monotonic_, log_, *shell_, options_, [this] { return FindInternetAddress(); },
-      [this] { ShutdownForms(); }, [this] { ticker_->RequestStarted(); }, [this] { ticker_->CheckRequestAge(); },
-      [this] { automatic_ = {}; },
+      *transfer_, ui_, *clock_, monotonic_, log_, [this] { return sync::ProxySettingsOf(options_); },
+      [this] { return FindInternetAddress(); }, [this] { ticker_->RequestStarted(); },
+      [this] { ticker_->CheckRequestAge(); },
+      [this](const sync::SyncOutcome& outcome) { app::ShowSyncOutcome(outcome, OutcomeEffects()); },
       sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
-      sync::DayBeforeBuildDate(__DATE__), ProgramVersionText(1, ProgramVersionNumbers()),
-      WindowsVersionText(WindowsVersionNumbers())});
+      sync::DayBeforeBuildDate(__DATE__)});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       automatic_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
-      [this] { return FindInternetAddress(); }, [this] { serviceLink_->Synchronise(); },
+      [this] { return FindInternetAddress(); }, [this] { serviceLink_->Synchronise(true); },
       [this] { return session_->RequestBusy(); }, [this] { session_->GiveUpRequest(); }, monotonic_});
   serviceClient_ = std::make_unique<ServicePipeClient>(window_.Handle(), kServiceMessage);
-  serviceLink_ = std::make_unique<svc::TrayLink>(
-      svc::TrayLinkEnvironment{ui_, *shell_, [this] { return options_.AutoUnload() != 0; }, [this] { automatic_ = {}; },
-                               [this] { ShutdownForms(); }, [this] { session_->StartTimeRequest(); },
-                               [this] { return serviceClient_->RequestSynchronisation(); }});
-  serviceLink_->SetServiceFound(ServicePipeClient::ServiceAnswers());
+  serviceLink_ = std::make_unique<app::ServiceLink>(app::ServiceLinkEnvironment{
+      ui_, log_, monotonic_, [] { return QueryServiceRegistration(); }, [this] { return maySetClock_; },
+      [this] { session_->StartTimeRequest(); }, [this] { return serviceClient_->RequestSynchronisation(); },
+      [] { return ServiceStopping(); },
+      [this](const sync::SyncOutcome& outcome) { app::ShowSyncOutcome(outcome, OutcomeEffects()); }});
+  // The clock shows the time from the first paint on.
+  window_.SetClockDisplay(app::ClockDisplayText(*clock_, clock_->LocalNow()));
 
   RestoreWindowPlacement();
   optionsDialog_.Create(window_.Handle(), window_.Icon());
@@ -110,10 +118,30 @@ std::string App::FindInternetAddress() {
   return search.address;
 }
 
+app::OutcomeEffects App::OutcomeEffects() {
+  return {ui_,
+          *shell_,
+          *clock_,
+          [this] { return options_.AutoUnload() != 0; },
+          [this] { ShutdownForms(); },
+          [this] { automatic_ = {}; },
+          ProgramVersionText(1, ProgramVersionNumbers()),
+          WindowsVersionText(WindowsVersionNumbers())};
+}
+
+std::string App::ServiceInformation() {
+  const std::string state = ServiceStateText();
+  if (state.empty()) return {};
+  const auto outcome = ServicePipeClient::LastOutcome();
+  return info::ServiceParagraph(state, outcome && outcome->kind != svc::OutcomeKind::None
+                                           ? std::optional<std::string>(outcome->statusText)
+                                           : std::nullopt);
+}
+
 void App::OnButton(int index) {
   switch (index) {
     case kSyncButton:
-      serviceLink_->Synchronise();
+      serviceLink_->Synchronise(false);
       break;
     case kOkButton:
       window_.Hide();
@@ -195,14 +223,15 @@ void App::WindowClosed() {
   if (--openWindows_ == 0) PostQuitMessage(0);
 }
 
-bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (tray_.HandleTaskbarCreated(message) ||
-      (serviceClient_ && serviceClient_->HandleWindowMessage(message, wParam, lParam, *serviceLink_))) {
+      (serviceClient_ && serviceClient_->HandleWindowMessage(message, *serviceLink_))) {
     result = 0;
     return true;
   }
   if (message == WM_TIMER && wParam == kTickerTimerId) {
     ticker_->Tick();
+    serviceLink_->Tick();
     result = 0;
     return true;
   }

@@ -10,12 +10,13 @@
 
 #include "app/lifecycle.h"
 #include "app/main_window_win.h"
+#include "app/service_link.h"
+#include "app/sync_outcome_effects.h"
 #include "app/ticker.h"
 #include "app/tray_win.h"
 #include "info/info_dialog_win.h"
 #include "net/host_addresses_win.h"
 #include "service/pipe_client_win.h"
-#include "service/tray_link.h"
 #include "settings/options_dialog_win.h"
 #include "settings/options_model.h"
 #include "settings/registry_store_win.h"
@@ -40,6 +41,8 @@ class App final : private MainWindowEvents {
     // Wraps the main window where the program reports to the user; none: the
     // window itself.
     std::function<std::unique_ptr<Ui>(Ui& mainWindow)> wrapUi;
+    // Whether the program holds the right to set the clock; none: its token says.
+    std::function<bool()> maySetClock;
   };
 
   App(HINSTANCE instance, Adapters adapters, std::string commandLine);
@@ -77,6 +80,9 @@ class App final : private MainWindowEvents {
   void RestoreWindowPlacement();
   void SaveWindowPlacement();
   std::string FindInternetAddress();
+  app::OutcomeEffects OutcomeEffects();
+  // The information dialog's paragraph on the service; empty without one.
+  std::string ServiceInformation();
 
   std::string commandLine_;
   app::AutomaticMode automatic_;
@@ -102,9 +108,10 @@ class App final : private MainWindowEvents {
   std::unique_ptr<sync::WinInetTransfer> transfer_;
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
-  // A synchronisation goes through the ZETO service when one answers.
+  // A synchronisation goes through the ZETO service where one is enabled.
+  bool maySetClock_ = false;
   std::unique_ptr<ServicePipeClient> serviceClient_;
-  std::unique_ptr<svc::TrayLink> serviceLink_;
+  std::unique_ptr<app::ServiceLink> serviceLink_;
   TrayIcon tray_;
   app::ProgramEnd end_;
   int openWindows_ = 0;

@@ -93,6 +93,9 @@ win::App::Adapters TestAdapters() {
   if (std::string shellTrace = Environment(L"ZETO_SHELL_TRACE"); !shellTrace.empty()) {
     adapters.shell = std::make_unique<TracingShell>(std::move(shellTrace));
   }
+  // ZETO_CLOCK_RIGHT=1: the program holds the right to set the clock (an
+  // elevated administrator's); otherwise it is a standard user's.
+  adapters.maySetClock = [] { return Environment(L"ZETO_CLOCK_RIGHT") == "1"; };
   if (std::string statusTrace = Environment(L"ZETO_STATUS_TRACE"); !statusTrace.empty()) {
     adapters.wrapUi = [statusTrace](Ui& window) { return std::make_unique<StatusTracingUi>(window, statusTrace); };
   }

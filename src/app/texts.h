@@ -6,7 +6,6 @@ namespace zeto::app::texts {
 inline constexpr const char* kCaption = "ZETO";
 inline constexpr const char* kInitialClock = "00:00:00 01.01.2001";
 inline constexpr const char* kInitialStatus = "Bereit für Zeitabgleich";
-inline constexpr const char* kNoConnection = "Keine Verbindung ...";
 
 inline constexpr const char* kButtonSync = "&Abgleich";
 inline constexpr const char* kButtonOk = "&OK";
@@ -21,5 +20,23 @@ inline constexpr const char* kEndingPleaseWait = "Anwendung wird beendet - bitte
 
 inline constexpr const char* kAutoStartSwitch = "/AUTOSTART";
 inline constexpr const char* kTrayTip = ": Klicken für Dialog ... ";
+
+// The ZETO service as the program sees it.
+inline constexpr const char* kServiceWaiting = "Warte auf ZETO-Dienst ...";
+inline constexpr const char* kServiceImpostor = "Verbindung abgewiesen - nicht der ZETO-Dienst!";
+inline constexpr const char* kServiceUnreachable = "ZETO-Dienst nicht erreichbar - Uhr nicht gestellt";
+inline constexpr const char* kServiceStopped = "ZETO-Dienst wurde beendet - warte auf ZETO-Dienst ...";
+inline constexpr const char* kServiceNotAnswering = "ZETO-Dienst antwortet nicht - stelle die Uhr selbst";
+inline constexpr const char* kLogSyncByService = "Abgleich durch ZETO-Dienst.";
+inline constexpr const char* kLogServiceImpostor =
+    "Verbindung abgewiesen: Die Verbindung zum ZETO-Dienst wird von einem anderen Programm angeboten.";
+inline constexpr const char* kLogServiceUnreachable = "ZETO-Dienst nicht erreichbar, die Uhr wurde nicht gestellt.";
+inline constexpr const char* kLogServiceStopped = "ZETO-Dienst wurde während des Abgleichs beendet.";
+// The service's state, as the information dialog names it.
+inline constexpr const char* kServiceStateRunning = "läuft";
+inline constexpr const char* kServiceStateStopped = "beendet";
+inline constexpr const char* kServiceStateChanging = "startet oder endet";
+inline constexpr const char* kServiceStateDisabled = "deaktiviert";
+inline constexpr const char* kServiceStateUnknown = "unbekannt";
 
 }  // namespace zeto::app::texts

@@ -1,6 +1,6 @@
 #include "app/ticker.h"
 
-#include "app/texts.h"
+#include "sync/texts.h"
 #include "support/number_conversions.h"
 
 namespace zeto::app {
@@ -29,7 +29,7 @@ void Ticker::CheckRequestAge() {
 
 // The transfer itself goes on and is handled if it ends.
 void Ticker::GiveUpRequest() {
-  env_.ui.SetStatusText(texts::kNoConnection);
+  env_.ui.SetStatusText(sync::texts::kNoConnection);
   env_.giveUpRequest();
   env_.automatic.requestStarted = false;
 }

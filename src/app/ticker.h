@@ -9,10 +9,11 @@
 
 #include "settings/options_model.h"
 #include "support/platform.h"
+#include "sync/sync_session.h"
 
 namespace zeto::app {
 
-inline constexpr std::int32_t kRequestTimeoutTicks = 30;
+inline constexpr std::int32_t kRequestTimeoutTicks = sync::kRequestTimeoutSeconds;
 inline constexpr std::int32_t kTicksPerMinute = 60;
 // The same give-up by the monotonic clock, for when ticks are held up.
 inline constexpr std::chrono::microseconds kRequestTimeout = std::chrono::seconds(kRequestTimeoutTicks);

@@ -39,8 +39,8 @@ std::string DialogTitle() { return std::string(texts::kTitlePrefix) + maker::kPr
 std::string InformationText(const ProgramVersion& program, int currentYear) {
   const std::string product = maker::kProgramName + ProgramVersionText(kShortVersionStyle, program) +
                               texts::kTaglineSeparator + texts::kTagline;
-  const std::string notice = texts::kCopyrightPrefix + FourDigitYear(kFirstYear) + "-" + FourDigitYear(currentYear) +
-                             texts::kCopyrightHolder;
+  const std::string notice =
+      texts::kCopyrightPrefix + FourDigitYear(kFirstYear) + "-" + FourDigitYear(currentYear) + texts::kCopyrightHolder;
   const std::string site = texts::kSuggestions + ToUpperAscii(maker::kWebHost);
   return product + kParagraphBreak + notice + kParagraphBreak + site;
 }
@@ -61,6 +61,12 @@ settings::TwipsPosition DialogPosition(const Screen& screen, settings::TwipsSize
   const double heightPixels = screen.size.height / screen.twipsPerPixelY;
   if (widthPixels <= 640 || heightPixels <= 480) return settings::TwipsPosition{0, 0};
   return settings::CentredPosition(screen.size, dialog);
+}
+
+std::string ServiceParagraph(const std::string& state, const std::optional<std::string>& lastOutcome) {
+  std::string text = texts::kServicePrefix + state + ".";
+  if (lastOutcome) text += std::string(texts::kServiceLastOutcome) + *lastOutcome;
+  return text;
 }
 
 }  // namespace zeto::info

@@ -1,6 +1,7 @@
 // What the information dialog shows and opens, and where it goes on the screen.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "settings/window_placement.h"
@@ -27,6 +28,10 @@ std::string SupportMailTarget(const ProgramVersion& program, const WindowsVersio
 
 // The maker's page that looks for a newer version, wholly in lower case.
 std::string VersionSearchAddress(const ProgramVersion& program, const WindowsVersion& windows);
+
+// The paragraph on the ZETO service: its state, and the status text its
+// last synchronisation ended with, where it has one.
+std::string ServiceParagraph(const std::string& state, const std::optional<std::string>& lastOutcome);
 
 struct Screen {
   settings::TwipsSize size;

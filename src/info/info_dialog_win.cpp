@@ -72,8 +72,13 @@ bool IsInfoButton(int id) {
 
 }  // namespace
 
-InfoDialog::InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged)
-    : instance_(instance), shell_(shell), clock_(clock), onOpenChanged_(std::move(onOpenChanged)) {}
+InfoDialog::InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged,
+                       std::function<std::string()> serviceInformation)
+    : instance_(instance),
+      shell_(shell),
+      clock_(clock),
+      onOpenChanged_(std::move(onOpenChanged)),
+      serviceInformation_(std::move(serviceInformation)) {}
 
 InfoDialog::~InfoDialog() {
   // Whoever listens may already be gone.
@@ -244,7 +249,10 @@ void InfoDialog::Load() {
 
   SetWindowTextUtf8(window_, info::DialogTitle());
   // The year and versions are those of the moment the dialog is built.
-  SetWindowTextUtf8(label_, WithLineFeeds(info::InformationText(ProgramVersionNumbers(), clock_.LocalNow().year)));
+  std::string text = info::InformationText(ProgramVersionNumbers(), clock_.LocalNow().year);
+  const std::string service = serviceInformation_ ? serviceInformation_() : std::string();
+  if (!service.empty()) text += "\r\r" + service;
+  SetWindowTextUtf8(label_, WithLineFeeds(text));
 }
 
 void InfoDialog::OnCommand(WPARAM wParam) {

@@ -24,7 +24,9 @@ class InfoDialog {
  public:
   // `onOpenChanged` hears true when the window has been created and false
   // when it is gone, so the program can count its open windows.
-  InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged);
+  // `serviceInformation` gives the paragraph on the ZETO service, or empty text.
+  InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged,
+             std::function<std::string()> serviceInformation = {});
   ~InfoDialog();
   InfoDialog(const InfoDialog&) = delete;
   InfoDialog& operator=(const InfoDialog&) = delete;
@@ -54,6 +56,7 @@ class InfoDialog {
   Shell& shell_;
   Clock& clock_;
   std::function<void(bool)> onOpenChanged_;
+  std::function<std::string()> serviceInformation_;
   HWND window_ = nullptr;
   HWND label_ = nullptr;
   HWND banner_ = nullptr;

@@ -13,6 +13,10 @@ inline constexpr const char* kSuggestions =
     "Verbesserungsvorschläge sind mir immer gern willkommen. Weitere interessante Tools und Infos finden Sie auf "
     "meiner Web-Site unter ";
 
+// The ZETO service: "ZETO-Dienst: läuft. Sein letzter Abgleich: Letzter Abgleich am ..."
+inline constexpr const char* kServicePrefix = "ZETO-Dienst: ";
+inline constexpr const char* kServiceLastOutcome = " Sein letzter Abgleich: ";
+
 inline constexpr const char* kMailSubjectPrefix = "Ihre Software ";
 inline constexpr const char* kMailSubjectWindows = " unter Windows ";
 

@@ -1,10 +1,10 @@
 #include "service/pipe_client_win.h"
 
-#include <memory>
 #include <string>
+#include <system_error>
 
+#include "app/service_control_win.h"
 #include "service/pipe_io_win.h"
-#include "service/pipe_protocol.h"
 
 namespace zeto::win {
 
@@ -13,31 +13,37 @@ namespace {
 // The service sends a status text at every step; this long without one means
 // it no longer answers (its own request gives up after 30 seconds).
 constexpr DWORD kQuietLimitMs = 60000;
-// A short wait for a free pipe instance, and for the answer at start-up.
-constexpr DWORD kConnectWaitMs = 2000;
-constexpr DWORD kStartupAnswerMs = 2000;
+constexpr DWORD kWriteWaitMs = 2000;
+// Asked for its last outcome, the service answers at once.
+constexpr DWORD kLastOutcomeWaitMs = 1000;
 
-constexpr WPARAM kServiceMessage = 0;  // lParam: a svc::Message owned by the receiver
-constexpr WPARAM kServiceLost = 1;
+struct Connection {
+  app::PipeAttempt attempt;
+  UniqueFileHandle pipe;
+};
 
-// Opened with only the rights the pipe grants users (no FILE_CREATE_PIPE_INSTANCE).
-UniqueFileHandle Connect() {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFileHandle pipe(CreateFileW(svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (pipe) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return {};
-      return pipe;
-    }
-    if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(svc::kPipeName, kConnectWaitMs)) break;
+// Opened with only the rights the pipe grants users (no
+// FILE_CREATE_PIPE_INSTANCE), and letting the server identify this user but
+// never act as this user.
+Connection Connect() {
+  UniqueFileHandle pipe(CreateFileW(svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+  if (!pipe) {
+    return {GetLastError() == ERROR_PIPE_BUSY ? app::PipeAttempt::Busy : app::PipeAttempt::Missing, {}};
   }
-  return {};
+  ULONG server = 0;
+  if (!GetNamedPipeServerProcessId(pipe.get(), &server) || server == 0 || server != ServiceProcessId()) {
+    return {app::PipeAttempt::Impostor, {}};
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return {app::PipeAttempt::Missing, {}};
+  return {app::PipeAttempt::Sent, std::move(pipe)};
 }
 
 bool Send(HANDLE pipe, svc::MessageKind kind) {
-  const std::string frame = svc::EncodeFrame({kind, ""});
-  return WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()), kConnectWaitMs) == PipeIo::Done;
+  const std::string frame = svc::EncodeFrame({.kind = kind});
+  return WritePipe(pipe, frame.data(), static_cast<DWORD>(frame.size()), kWriteWaitMs) == PipeIo::Done;
 }
 
 std::optional<svc::Message> Receive(HANDLE pipe, DWORD timeoutMs, HANDLE stop) {
@@ -54,50 +60,72 @@ ServicePipeClient::ServicePipeClient(HWND window, UINT message)
 
 ServicePipeClient::~ServicePipeClient() { StopReading(); }
 
-bool ServicePipeClient::ServiceAnswers() {
-  const UniqueFileHandle pipe = Connect();
-  if (!pipe || !Send(pipe.get(), svc::MessageKind::LastOutcome)) return false;
-  const auto answer = Receive(pipe.get(), kStartupAnswerMs, nullptr);
-  return answer && svc::OutcomeOf(*answer).has_value();
+std::optional<svc::Outcome> ServicePipeClient::LastOutcome() {
+  Connection connection = Connect();
+  if (!connection.pipe || !Send(connection.pipe.get(), svc::MessageKind::LastOutcome)) return std::nullopt;
+  const auto answer = Receive(connection.pipe.get(), kLastOutcomeWaitMs, nullptr);
+  return answer ? svc::OutcomeOf(*answer) : std::nullopt;
 }
 
-bool ServicePipeClient::RequestSynchronisation() {
+app::PipeAttempt ServicePipeClient::RequestSynchronisation() {
   StopReading();
-  UniqueFileHandle pipe = Connect();
-  if (!pipe || !Send(pipe.get(), svc::MessageKind::SyncNow)) return false;
+  Connection connection = Connect();
+  if (!connection.pipe) return connection.attempt;
+  // A service whose pipe takes no request now is as good as busy.
+  if (!Send(connection.pipe.get(), svc::MessageKind::SyncNow)) return app::PipeAttempt::Busy;
   ResetEvent(stopEvent_.get());
-  reader_ = std::thread([this, owned = std::move(pipe)]() mutable { Read(std::move(owned)); });
-  return true;
+  try {
+    reader_ = std::thread([this, owned = std::move(connection.pipe)]() mutable { Read(std::move(owned)); });
+  } catch (const std::system_error&) {
+    // The service runs the synchronisation all the same; the next attempt hears about it.
+    return app::PipeAttempt::Busy;
+  }
+  return app::PipeAttempt::Sent;
 }
 
 void ServicePipeClient::Read(UniqueFileHandle pipe) {
   for (;;) {
     auto message = Receive(pipe.get(), kQuietLimitMs, stopEvent_.get());
     if (WaitForSingleObject(stopEvent_.get(), 0) == WAIT_OBJECT_0) return;
-    if (!message) {
-      PostMessageW(window_, message_, kServiceLost, 0);
-      return;
-    }
-    const bool last = message->kind == svc::MessageKind::Outcome;
-    auto posted = std::make_unique<svc::Message>(std::move(*message));
-    if (PostMessageW(window_, message_, kServiceMessage, reinterpret_cast<LPARAM>(posted.get()))) posted.release();
+    const bool last = !message || message->kind == svc::MessageKind::Outcome;
+    Deliver(std::move(message));
     if (last) return;
   }
+}
+
+void ServicePipeClient::Deliver(std::optional<svc::Message> message) {
+  {
+    const std::lock_guard lock(inboxMutex_);
+    inbox_.push_back(std::move(message));
+  }
+  // The inbox belongs to this object: a wake-up that finds no window loses nothing.
+  PostMessageW(window_, message_, 0, 0);
 }
 
 void ServicePipeClient::StopReading() {
   if (!reader_.joinable()) return;
   SetEvent(stopEvent_.get());
   reader_.join();
+  const std::lock_guard lock(inboxMutex_);
+  inbox_.clear();
 }
 
-bool ServicePipeClient::HandleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, svc::TrayLink& link) {
+bool ServicePipeClient::HandleWindowMessage(UINT message, app::ServiceLink& link) {
   if (message != message_) return false;
-  if (wParam == kServiceLost) {
-    link.OnServiceLost();
-  } else {
-    const std::unique_ptr<svc::Message> received(reinterpret_cast<svc::Message*>(lParam));
-    link.OnMessage(*received);
+  for (;;) {
+    std::optional<svc::Message> next;
+    {
+      const std::lock_guard lock(inboxMutex_);
+      if (inbox_.empty()) break;
+      next = std::move(inbox_.front());
+      inbox_.pop_front();
+    }
+    // Handed on outside the lock: the link may start another request.
+    if (next) {
+      link.OnMessage(*next);
+    } else {
+      link.OnServiceLost();
+    }
   }
   return true;
 }

@@ -19,6 +19,7 @@ bool IsKnownOutcome(char kind) {
   switch (static_cast<OutcomeKind>(kind)) {
     case OutcomeKind::None:
     case OutcomeKind::Success:
+    case OutcomeKind::ClockRight:
     case OutcomeKind::Outdated:
     case OutcomeKind::Failed:
       return true;
@@ -26,14 +27,41 @@ bool IsKnownOutcome(char kind) {
   return false;
 }
 
+bool IsKnownVersion(char version) { return version == kFirstProtocolVersion || version == kProtocolVersion; }
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::optional<std::int64_t> NumberField(std::string_view field) {
+  if (field.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  bool negative = false;
+  std::size_t i = 0;
+  if (field[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  if (i == field.size() || field.size() - i > 15) return std::nullopt;  // far beyond any offset in ms
+  for (; i < field.size(); ++i) {
+    if (field[i] < '0' || field[i] > '9') return std::nullopt;
+    value = value * 10 + (field[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::string NumberText(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : ""; }
+
 }  // namespace
 
 std::string EncodeFrame(const Message& message) {
-  const std::size_t length = message.payload.size() < kMaxPayload ? message.payload.size() : kMaxPayload;
+  std::size_t length = message.payload.size() < kMaxPayload ? message.payload.size() : kMaxPayload;
+  // Never half a character: back to the start of the one that does not fit.
+  if (length < message.payload.size()) {
+    while (length > 0 && IsContinuationByte(message.payload[length])) --length;
+  }
   std::string frame;
   frame.reserve(kFrameHeaderBytes + length);
   frame += kFrameMagic;
-  frame += kProtocolVersion;
+  frame += message.version;
   frame += static_cast<char>(message.kind);
   frame += static_cast<char>(length & 0xFF);
   frame += static_cast<char>((length >> 8) & 0xFF);
@@ -43,7 +71,7 @@ std::string EncodeFrame(const Message& message) {
 
 DecodedFrame DecodeFrame(std::string_view bytes) {
   if (bytes.size() > kMaxFrameBytes) return {std::nullopt, FrameError::TooLarge};
-  if (bytes.size() < kFrameHeaderBytes || bytes[0] != kFrameMagic || bytes[1] != kProtocolVersion) {
+  if (bytes.size() < kFrameHeaderBytes || bytes[0] != kFrameMagic || !IsKnownVersion(bytes[1])) {
     return {std::nullopt, FrameError::Malformed};
   }
   const std::size_t length =
@@ -54,7 +82,7 @@ DecodedFrame DecodeFrame(std::string_view bytes) {
   const auto kind = static_cast<MessageKind>(bytes[2]);
   // Requests have no payload.
   if (IsRequest(kind) && length != 0) return {std::nullopt, FrameError::Malformed};
-  return {Message{kind, std::string(bytes.substr(kFrameHeaderBytes))}, FrameError::None};
+  return {Message{kind, std::string(bytes.substr(kFrameHeaderBytes)), bytes[1]}, FrameError::None};
 }
 
 bool IsRequest(MessageKind kind) { return kind == MessageKind::SyncNow || kind == MessageKind::LastOutcome; }
@@ -62,14 +90,53 @@ bool IsRequest(MessageKind kind) { return kind == MessageKind::SyncNow || kind =
 Message StatusMessage(std::string_view text) { return {MessageKind::Status, std::string(text)}; }
 
 Message OutcomeMessage(const Outcome& outcome) {
-  return {MessageKind::Outcome, static_cast<char>(outcome.kind) + outcome.statusText};
+  return {MessageKind::Outcome, static_cast<char>(outcome.kind) + NumberText(outcome.offsetMilliseconds) + ";" +
+                                    NumberText(outcome.roundTripMilliseconds) + ";" +
+                                    std::to_string(outcome.clockError) + "\n" + outcome.statusText};
 }
 
 std::optional<Outcome> OutcomeOf(const Message& message) {
   if (message.kind != MessageKind::Outcome || message.payload.empty() || !IsKnownOutcome(message.payload[0])) {
     return std::nullopt;
   }
-  return Outcome{static_cast<OutcomeKind>(message.payload[0]), message.payload.substr(1)};
+  Outcome outcome{static_cast<OutcomeKind>(message.payload[0])};
+  const std::string_view rest = std::string_view(message.payload).substr(1);
+  if (message.version == kFirstProtocolVersion) {
+    if (outcome.kind == OutcomeKind::ClockRight) return std::nullopt;
+    outcome.statusText = rest;
+    return outcome;
+  }
+  const std::size_t lineEnd = rest.find('\n');
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view numbers = rest.substr(0, lineEnd);
+  const std::size_t first = numbers.find(';');
+  const std::size_t second = first == std::string_view::npos ? first : numbers.find(';', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view offset = numbers.substr(0, first);
+  const std::string_view roundTrip = numbers.substr(first + 1, second - first - 1);
+  const auto error = NumberField(numbers.substr(second + 1));
+  outcome.offsetMilliseconds = NumberField(offset);
+  outcome.roundTripMilliseconds = NumberField(roundTrip);
+  if ((!offset.empty() && !outcome.offsetMilliseconds) || (!roundTrip.empty() && !outcome.roundTripMilliseconds) ||
+      !error || *error < 0 || *error > 0xFFFFFFFFLL) {
+    return std::nullopt;
+  }
+  outcome.clockError = static_cast<unsigned long>(*error);
+  outcome.statusText = rest.substr(lineEnd + 1);
+  return outcome;
+}
+
+Message ForVersion(Message message, char version) {
+  if (message.version == version) return message;
+  if (message.kind == MessageKind::Outcome && version == kFirstProtocolVersion) {
+    if (auto outcome = OutcomeOf(message)) {
+      // Version 1 knew no clock that was right already.
+      const OutcomeKind kind = outcome->kind == OutcomeKind::ClockRight ? OutcomeKind::Success : outcome->kind;
+      message.payload = static_cast<char>(kind) + outcome->statusText;
+    }
+  }
+  message.version = version;
+  return message;
 }
 
 }  // namespace zeto::svc

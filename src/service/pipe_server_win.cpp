@@ -216,10 +216,13 @@ void PipeServer::Serve(HANDLE pipe) {
   // outcome; asked for the last outcome, or too soon after a run, the client
   // gets the last outcome alone.
   auto subscriber = std::make_shared<svc::Subscriber>();
+  // Answered in the request's version: an older tray program of one user may
+  // talk to a newer service.
+  const char version = request.message->version;
   const bool streams = request.message->kind == svc::MessageKind::SyncNow &&
                        broker_.Request(subscriber, now_()) != svc::Admission::RateLimited;
   if (!streams) {
-    if (!WriteMessage(pipe, svc::OutcomeMessage(broker_.LastOutcome()), stop)) return;
+    if (!WriteMessage(pipe, svc::ForVersion(svc::OutcomeMessage(broker_.LastOutcome()), version), stop)) return;
   } else {
     auto quietSince = std::chrono::steady_clock::now();
     for (;;) {
@@ -230,7 +233,7 @@ void PipeServer::Serve(HANDLE pipe) {
         continue;
       }
       quietSince = std::chrono::steady_clock::now();
-      if (!WriteMessage(pipe, *message, stop)) return;  // the client is gone
+      if (!WriteMessage(pipe, svc::ForVersion(*message, version), stop)) return;  // the client is gone
       if (message->kind == svc::MessageKind::Outcome) break;
     }
   }

@@ -1,26 +1,25 @@
 // One synchronisation as the service runs it: the program's own session
 // (request, reply evaluation with all its checks, clock setting, log lines)
-// with a user interface that only passes its status texts on, and the
-// outcome that the pipe's clients receive.
+// whose status texts go to the pipe's clients, and the outcome they receive.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
 
-#include "app/ticker.h"
 #include "service/machine_settings.h"
 #include "service/pipe_protocol.h"
 #include "service/sync_broker.h"
 #include "support/log_file.h"
 #include "support/platform.h"
+#include "sync/sync_session.h"
 #include "sync/transfer.h"
 
 namespace zeto::svc {
 
 // A request that has not ended after this long is given up and cancelled,
 // as the tray program gives up after as many ticks.
-inline constexpr Seconds kRequestTimeoutSeconds = app::kRequestTimeoutTicks;
+inline constexpr Seconds kRequestTimeoutSeconds = sync::kRequestTimeoutSeconds;
 
 struct ServiceRunEnvironment {
   sync::Transfer& transfer;
@@ -36,9 +35,10 @@ struct ServiceRunEnvironment {
   // True once the service is to stop: the synchronisation ends at once.
   std::function<bool()> stopping;
   DateTime earliestReplyTime;
-  std::string programVersion;
-  std::string windowsVersion;
 };
+
+// The pipe's form of a synchronisation's outcome.
+Outcome PipeOutcomeOf(const sync::SyncOutcome& outcome);
 
 // Runs one synchronisation to its end on the calling thread.
 Outcome RunServiceSynchronisation(const MachineSettings& settings, ServiceRunEnvironment& environment);

@@ -21,13 +21,6 @@ namespace zeto::win {
 
 namespace {
 
-struct ServiceHandleTraits {
-  using type = SC_HANDLE;
-  static type invalid() noexcept { return nullptr; }
-  static void close(type handle) noexcept { CloseServiceHandle(handle); }
-};
-using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
-
 constexpr const wchar_t* kServiceAccount = L"NT AUTHORITY\\LocalService";
 // REG_MULTI_SZ: the one privilege the service needs; every other one is
 // removed from its token.

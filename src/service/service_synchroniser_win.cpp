@@ -4,7 +4,6 @@
 #include "service/service_run.h"
 #include "service/winhttp_transfer_win.h"
 #include "support/clock_win.h"
-#include "support/version_win.h"
 #include "sync/time_reply.h"
 #include "sync/time_server.h"
 
@@ -24,9 +23,7 @@ svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue&
                                          publish,
                                          [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
                                          parts.stopping,
-                                         sync::DayBeforeBuildDate(__DATE__),
-                                         ProgramVersionText(1, ProgramVersionNumbers()),
-                                         WindowsVersionText(WindowsVersionNumbers())};
+                                         sync::DayBeforeBuildDate(__DATE__)};
   svc::Outcome outcome = svc::RunServiceSynchronisation(settings, environment);
   sync::WipeText(settings.password);
   return outcome;

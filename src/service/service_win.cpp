@@ -92,8 +92,11 @@ class Service {
       if (!run) continue;
       const svc::Outcome outcome =
           RunSynchronisation(parts, events_, [this](const std::string& text) { broker_.PublishStatus(text); });
+      // Cut short by the stop: its clients hear that the service went away
+      // (the pipe closes), not an outcome of a synchronisation that never ended.
+      if (stopping_.load()) break;
       broker_.Finish(outcome);
-      schedule.Finished(outcome.kind == svc::OutcomeKind::Success, MonotonicSeconds());
+      schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
     }
     Report(SERVICE_STOP_PENDING);
     pipe_.Stop();

@@ -56,7 +56,11 @@ inline constexpr const char* kUsage =
 inline constexpr const char* kBadSetting = "Ungültige Einstellung: ";
 inline constexpr const char* kUnknownSetting = "Unbekannte Einstellung: ";
 
-// Status line of the tray program when it sets the clock itself after all.
-inline constexpr const char* kServiceNotAnswering = "ZETO-Dienst antwortet nicht - stelle die Uhr selbst";
+// The system refused the service the right to set the clock: advice for an
+// administrator, not for the user.
+inline constexpr const char* kClockNotSetNoRight = "ZETO-Dienst darf die Uhr nicht stellen (Fehler %1)";
+inline constexpr const char* kClockNotSetNoRightLog =
+    "Uhr konnte nicht gestellt werden (Fehler %1): Dem ZETO-Dienst fehlt das Recht zum Ändern der Systemzeit. "
+    "Bitte richten Sie den Dienst neu ein (ZETO-Dienst.exe /install).";
 
 }  // namespace zeto::svc::texts

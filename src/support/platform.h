@@ -90,15 +90,21 @@ enum class MessageIcon { None, Information, Exclamation, Question, Critical };
 enum class MessageButtons { Ok, OkCancel, YesNoDefaultNo };
 enum class MessageResult { Ok, Cancel, Yes, No };
 
-// What the program's logic needs of its user interface.
-class Ui {
+// Where a synchronisation reports its progress: the program's status line,
+// or the service's clients.
+class StatusDisplay {
  public:
-  virtual ~Ui() = default;
+  virtual ~StatusDisplay() = default;
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void Beep() = 0;
+  virtual void EnableSyncButton(bool enabled) = 0;
+};
+
+// What the program's logic needs of its user interface.
+class Ui : public StatusDisplay {
+ public:
   // Modal message box with the program's title as caption.
   virtual MessageResult ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) = 0;
-  virtual void EnableSyncButton(bool enabled) = 0;
 };
 
 }  // namespace zeto

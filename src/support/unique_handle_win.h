@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsvc.h>
 
 #include <utility>
 
@@ -94,6 +95,13 @@ struct LocalMemoryTraits {
   static void close(type memory) noexcept { LocalFree(memory); }
 };
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
+struct ServiceHandleTraits {
+  using type = SC_HANDLE;
+  static type invalid() noexcept { return nullptr; }
+  static void close(type handle) noexcept { CloseServiceHandle(handle); }
+};
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
 
 }  // namespace zeto::win
 

@@ -3,7 +3,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "support/maker.h"
 #include "support/text_helpers.h"
 #include "sync/clock_offset.h"
 #include "sync/texts.h"
@@ -41,6 +40,14 @@ FailureKind KindOfFailure(const std::exception& failure) {
   return {51, texts::kFailureInternal};
 }
 
+// The body of a successful reply; in place of any other the status code and
+// the body, which never begin with the marker.
+std::string ReplyData(const TransferResult& result) {
+  if (result.httpStatus >= 200 && result.httpStatus <= 299) return result.body;
+  const char* kind = result.httpStatus >= 300 && result.httpStatus <= 399 ? texts::kRedirected : texts::kHttpFailure;
+  return kind + std::to_string(result.httpStatus) + " " + result.body;
+}
+
 }  // namespace
 
 std::string TransferStateText(int state) {
@@ -48,11 +55,9 @@ std::string TransferStateText(int state) {
   return texts::kUnknownState + std::to_string(state);
 }
 
-void OfferNewVersion(Ui& ui, Shell& shell) {
-  if (ui.ShowMessage(FormatMessageText(texts::kOutdatedMessage, {maker::kProgramName}), MessageIcon::Information,
-                     MessageButtons::OkCancel) == MessageResult::Ok) {
-    shell.Open(std::string("http://") + maker::kWebHost + maker::kDownloadPath, 0);
-  }
+ProxySettings ProxySettingsOf(const settings::OptionsModel& options) {
+  return {options.Proxy() != 0, options.ProxyName(), options.ProxyPort(),
+          options.Login() != 0, options.LoginName(), options.LoginPassword()};
 }
 
 SyncSession::SyncSession(SyncEnvironment environment) : env_(std::move(environment)) {
@@ -66,24 +71,25 @@ TransferRequest SyncSession::ComposeRequest() const {
   request.port = env_.server.port;
   request.path = std::string(service::kTimePath) + service::kQueryToken;
   request.secure = env_.server.secure;
-  const auto& options = env_.options;
+  ProxySettings proxy = env_.proxySettings();
   // The login only ever goes to the proxy.
-  if (options.Proxy() != 0) {
-    request.proxy = options.ProxyName() + ":" + options.ProxyPort();
-    if (options.Login() != 0) {
-      request.login = options.LoginName();
-      request.password = options.LoginPassword();
+  if (proxy.useProxy) {
+    request.proxy = proxy.name + ":" + proxy.port;
+    if (proxy.useLogin) {
+      request.login = proxy.loginName;
+      request.password = proxy.password;
     }
   }
+  WipeText(proxy.password);
   return request;
 }
 
 void SyncSession::StartTimeRequest() {
-  env_.ui.EnableSyncButton(false);
+  env_.display.EnableSyncButton(false);
   TransferRequest request = ComposeRequest();
   requestBusy_ = true;
   env_.requestStarted();
-  env_.ui.SetStatusText(texts::kStartingRequest);
+  env_.display.SetStatusText(texts::kStartingRequest);
   const std::string address = env_.findInternetAddress();
   env_.log.WriteLogLine(texts::kAccessVia + ChooseText(address, !address.empty(), texts::kAccessViaLan) + ".");
   // A transfer abandoned after the time-out may still run: Start replaces it.
@@ -92,7 +98,8 @@ void SyncSession::StartTimeRequest() {
 }
 
 void SyncSession::ShowTransferState(int state, long code) {
-  env_.ui.SetStatusText(TransferStateText(state) + " [" + std::to_string(code) + ":" + std::to_string(state) + "]");
+  env_.display.SetStatusText(TransferStateText(state) + " [" + std::to_string(code) + ":" + std::to_string(state) +
+                             "]");
 }
 
 void SyncSession::OnTransferState(int state) {
@@ -108,8 +115,8 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
       // Like a failed connection, but saying why: the server is not the one asked for.
       EndTransfer(true);
       const std::string number = std::to_string(result.errorNumber);
-      env_.ui.SetStatusText(texts::kCertificateRejected);
       env_.log.WriteLogLine(FormatMessageText(texts::kCertificateRejectedLog, {number}));
+      Finish({.end = SyncEnd::Failed, .statusText = texts::kCertificateRejected});
       return;
     }
     ProcessReceivedData(std::to_string(result.errorNumber) + ": " + result.errorText, false);
@@ -121,10 +128,9 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
     ProcessReceivedData(texts::kReplyTooLarge, false);
     return;
   }
-  // A redirection is no reply of the service, whatever its body says.
-  const bool redirected = result.httpStatus >= 300 && result.httpStatus <= 399;
-  const std::string data =
-      redirected ? texts::kRedirected + std::to_string(result.httpStatus) + " " + result.body : result.body;
+  // Only a successful reply is the service's, whatever the body of a
+  // redirection or an error page says: both go on as replies without marker.
+  const std::string data = ReplyData(result);
   if (firstReplyDiscarded_) {
     std::optional<ExchangeTiming> timing;
     if (result.replyArrivedAt != 0) timing = ExchangeTiming{result.requestSentAt, result.replyArrivedAt};
@@ -143,10 +149,10 @@ void SyncSession::ProcessReceivedData(const std::string& data, bool dataOk,
 
 void SyncSession::EndTransfer(bool failed) {
   // The transfer has ended already: it reported its completion.
-  if (failed) env_.ui.Beep();
+  if (failed) env_.display.Beep();
   firstReplyDiscarded_ = false;
-  env_.ui.EnableSyncButton(true);
-  env_.ui.SetStatusText(texts::kConnectionEnded);
+  env_.display.EnableSyncButton(true);
+  env_.display.SetStatusText(texts::kConnectionEnded);
   requestBusy_ = false;
 }
 
@@ -158,10 +164,15 @@ void SyncSession::RejectReply(const std::string& data) {
     StartTimeRequest();
     return;
   }
-  env_.ui.SetStatusText(std::string(texts::kInvalidData) +
-                        ChooseText(texts::kInvalidDataFreenet, freenetRetried_, texts::kInvalidDataOptions));
-  env_.ui.Beep();
+  env_.display.Beep();
   env_.log.WriteLogLine(texts::kInvalidDataLog);
+  Finish({.end = SyncEnd::Failed,
+          .statusText = std::string(texts::kInvalidData) +
+                        ChooseText(texts::kInvalidDataFreenet, freenetRetried_, texts::kInvalidDataOptions)});
+}
+
+void SyncSession::Finish(SyncOutcome outcome) {
+  if (env_.finished) env_.finished(outcome);
 }
 
 void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional<ExchangeTiming>& timing) {
@@ -170,15 +181,14 @@ void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional
     const std::string_view marker = service::kReplyMarker;
     switch (ClassifyReply(data, marker)) {
       case ReplyKind::Empty:
-        env_.ui.SetStatusText(texts::kNoData);
-        env_.ui.Beep();
+        env_.display.Beep();
+        Finish({.end = SyncEnd::Failed, .statusText = texts::kNoData});
         return;
       case ReplyKind::NoMarker:
         RejectReply(data);
         return;
       case ReplyKind::Outdated:
-        env_.ui.SetStatusText(texts::kSoftwareOutdated);
-        OfferNewVersion(env_.ui, env_.shell);
+        Finish({.end = SyncEnd::Outdated, .statusText = texts::kSoftwareOutdated});
         return;
       case ReplyKind::Fields:
         break;
@@ -193,10 +203,12 @@ void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional
     const std::int64_t roundTrip = timing ? timing->replyArrivedAt - timing->requestSentAt : 0;
     if (roundTrip > kMaxRoundTripMicroseconds) {
       // Half of the round trip could be the clock's error: rather none.
-      env_.ui.SetStatusText(texts::kReplyTooLate);
-      env_.ui.Beep();
+      env_.display.Beep();
       env_.log.WriteLogLine(
           FormatMessageText(texts::kReplyTooLateLog, {std::to_string(RoundedMilliseconds(roundTrip))}));
+      Finish({.end = SyncEnd::Failed,
+              .statusText = texts::kReplyTooLate,
+              .roundTripMilliseconds = RoundedMilliseconds(roundTrip)});
       return;
     }
     const std::optional<int> milliseconds =
@@ -215,18 +227,21 @@ void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional
       // as a successful synchronisation.
       const std::string number = std::to_string(set.error);
       const bool noRight = set.error == kErrorPrivilegeNotHeld;
-      env_.ui.SetStatusText(noRight ? texts::kClockNotSetNoRight
-                                    : FormatMessageText(texts::kClockNotSetError, {number}));
-      env_.ui.Beep();
-      env_.log.WriteLogLine(
-          FormatMessageText(noRight ? texts::kClockNotSetNoRightLog : texts::kClockNotSetErrorLog, {number}));
+      env_.display.Beep();
+      env_.log.WriteLogLine(FormatMessageText(noRight ? env_.noRight.logLine : texts::kClockNotSetErrorLog, {number}));
       env_.log.WriteLogLine(offsetLine);
+      Finish({.end = SyncEnd::Failed,
+              .statusText = FormatMessageText(noRight ? env_.noRight.status : texts::kClockNotSetError, {number}),
+              .offsetMilliseconds = offset,
+              .roundTripMilliseconds = RoundedMilliseconds(roundTrip),
+              .clockError = set.error});
       return;
     }
 
     operation = kOperationAfterSetting;
     const DateTime after = env_.clock.LocalNow();
-    if (after == before) {
+    const bool unchanged = after == before;
+    if (unchanged) {
       env_.log.WriteLogLine(texts::kClockWasCorrect);
     } else {
       env_.log.WriteLogLine(texts::kCorrectionFrom + DateTimeText(env_.clock, before) + texts::kCorrectionTo +
@@ -234,27 +249,18 @@ void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional
     }
     env_.log.WriteLogLine(offsetLine);
     const DateTime now = env_.clock.LocalNow();
-    env_.ui.SetStatusText(texts::kLastSyncOn + env_.clock.ShortDateText(now) + texts::kLastSyncAt +
-                          env_.clock.LongTimeText(now));
-    if (env_.options.AutoUnload() != 0) env_.shutdownForms();
-    env_.endAutomaticMode();
+    Finish({.end = unchanged ? SyncEnd::ClockRight : SyncEnd::ClockSet,
+            .statusText =
+                texts::kLastSyncOn + env_.clock.ShortDateText(now) + texts::kLastSyncAt + env_.clock.LongTimeText(now),
+            .offsetMilliseconds = offset,
+            .roundTripMilliseconds = RoundedMilliseconds(roundTrip)});
   } catch (const std::exception& failure) {
     const FailureKind kind = KindOfFailure(failure);
-    ReportFailure(operation, kind.number, kind.description);
+    SyncOutcome outcome{.end = SyncEnd::EvaluationFault};
+    outcome.report = texts::kDebugPrefix + std::to_string(operation) + texts::kDebugError +
+                     std::to_string(kind.number) + ": " + kind.description;
+    Finish(std::move(outcome));
   }
-}
-
-void SyncSession::ReportFailure(int operation, long errorNumber, const std::string& description) {
-  const std::string message = texts::kDebugPrefix + std::to_string(operation) + texts::kDebugError +
-                              std::to_string(errorNumber) + ": " + description;
-  const std::string text = message + "\r\r" + texts::kDebugMailPlea + "\r\r" + texts::kDebugProgramEnds;
-  if (env_.ui.ShowMessage(text, MessageIcon::Critical, MessageButtons::OkCancel) == MessageResult::Ok) {
-    const DateTime now = env_.clock.LocalNow();
-    env_.shell.Open(std::string("mailto:") + maker::kDebugMail + "?subject=" + message + " Date=" +
-                        env_.clock.ShortDateText(now) + " Win=" + env_.windowsVersion + " App=" + env_.programVersion,
-                    0);
-  }
-  env_.shutdownForms();
 }
 
 }  // namespace zeto::sync

@@ -1,6 +1,6 @@
 // One synchronisation: composes the request, follows the transfer, takes the
-// reply (twice: the first reply is thrown away), evaluates it and sets the
-// clock.
+// reply (twice: the first reply is thrown away), evaluates it, sets the clock
+// and hands the outcome to its host.
 #pragma once
 
 #include <cstdint>
@@ -11,46 +11,63 @@
 #include "settings/options_model.h"
 #include "support/log_file.h"
 #include "support/platform.h"
+#include "sync/sync_outcome.h"
+#include "sync/texts.h"
 #include "sync/time_server.h"
 #include "sync/transfer.h"
 
 namespace zeto::sync {
 
+// A request that has not ended after this long is given up.
+inline constexpr int kRequestTimeoutSeconds = 30;
+
+// The proxy and its login as they stand when a request is composed.
+struct ProxySettings {
+  bool useProxy = false;
+  std::string name;
+  std::string port;
+  bool useLogin = false;
+  std::string loginName;
+  std::string password;
+};
+
+// The options dialog's proxy and login values.
+ProxySettings ProxySettingsOf(const settings::OptionsModel& options);
+
+// What the status line and the log say when the system refuses to set the
+// clock for want of the right: advice that fits whoever runs the synchronisation.
+struct NoRightTexts {
+  const char* status;
+  const char* logLine;  // %1: the error number
+};
+
 struct SyncEnvironment {
   Transfer& transfer;
-  Ui& ui;
+  StatusDisplay& display;
   Clock& clock;
   // Measures the round trip and the time from the reply's arrival to the setting.
   MonotonicClock& monotonic;
   LogFile& log;
-  Shell& shell;
-  const settings::OptionsModel& options;
+  std::function<ProxySettings()> proxySettings;
   // The first public address of this computer, or empty.
   std::function<std::string()> findInternetAddress;
-  // The program's orderly end.
-  std::function<void()> shutdownForms;
   // A request has started: its age counts from now.
   std::function<void()> requestStarted;
   // A state or the end of the running transfer arrives. Called before the
   // event is handled, so that a give-up that rides on a timer is also checked
   // while the events keep the timer from being delivered.
   std::function<void()> transferEvent;
-  // The clock was set from a valid reply: the automatic mode has done its work.
-  std::function<void()> endAutomaticMode;
+  // The synchronisation has ended; its last status text is the outcome's,
+  // and nothing of it has been shown yet.
+  std::function<void(const SyncOutcome&)> finished;
   TimeServerAddress server;
   // No true reply names an earlier moment (UTC): the program did not exist yet.
   DateTime earliestReplyTime;
-  // Version texts for the failure report: program (major.minor.revision) and Windows.
-  std::string programVersion;
-  std::string windowsVersion;
+  NoRightTexts noRight{texts::kClockNotSetNoRight, texts::kClockNotSetNoRightLog};
 };
 
 // German text of a transfer state.
 std::string TransferStateText(int state);
-
-// The service no longer serves this version: the message that says so, and
-// on OK the download page.
-void OfferNewVersion(Ui& ui, Shell& shell);
 
 class SyncSession {
  public:
@@ -85,7 +102,7 @@ class SyncSession {
   void EndTransfer(bool failed);
   void ShowTransferState(int state, long code);
   void RejectReply(const std::string& data);
-  void ReportFailure(int operation, long errorNumber, const std::string& description);
+  void Finish(SyncOutcome outcome);
 
   SyncEnvironment env_;
   bool requestBusy_ = false;

@@ -7,6 +7,8 @@ inline constexpr const char* kStartingRequest = "Starte Anfrage";
 inline constexpr const char* kAccessVia = "Zugriff via ";
 inline constexpr const char* kAccessViaLan = "LAN";
 inline constexpr const char* kConnectionEnded = "Verbindung beendet";
+// A request given up after its time.
+inline constexpr const char* kNoConnection = "Keine Verbindung ...";
 
 inline constexpr const char* kStateTexts[] = {
     "Kein zu berichtender Status.",
@@ -30,6 +32,8 @@ inline constexpr const char* kReplyTooLarge = "Antwort zu umfangreich";
 // Handed on in place of a redirection (its status code follows): the program
 // asks its own server and follows no one elsewhere.
 inline constexpr const char* kRedirected = "Umgeleitet ";
+// Handed on in place of an error page (4xx, 5xx; its status code follows).
+inline constexpr const char* kHttpFailure = "HTTP-Status ";
 
 // A server whose certificate was not accepted (chain or name).
 inline constexpr const char* kCertificateRejected = "Zertifikat des Servers nicht anerkannt!";

@@ -338,26 +338,13 @@ def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, ser
     assert LAST_SYNC.fullmatch(status), status
     texts = program.status_texts()
     assert texts[0] == "Starte Anfrage" and "Verbindung beendet" in texts, texts
-    assert program.log_lines() == []  # the program sent no request of its own ...
-    assert program.clock_offsets() == []  # ... and set no clock
+    # The program sent no request of its own and set no clock; it notes who did.
+    assert program.log_lines()[0] == "Abgleich durch ZETO-Dienst.", program.log_lines()
+    assert not any(line.startswith("Zugriff via ") for line in program.log_lines())
+    assert program.clock_offsets() == []
     assert service.wait_log(lambda lines: len(outcomes(lines)) == 2)
     assert len(timed.wait_requests(4)) == 4
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
-
-
-def test_the_tray_program_sets_the_clock_itself_when_the_service_stops_answering(service, zeto, servers):
-    timed = servers.time_service()
-    service.install()
-    program = zeto()
-    program.preset(TimeServer=timed.address)
-    program.start(clock_offset=-3600)  # finds the service
-    service.command("/uninstall")
-    status = program.synchronise()
-    assert LAST_SYNC.fullmatch(status), status
-    texts = program.status_texts()
-    assert texts[0] == "ZETO-Dienst antwortet nicht - stelle die Uhr selbst", texts
-    assert [line for line in program.log_lines() if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
-    assert abs(program.clock_offsets()[-1]) < 2000
 
 
 @pytest.mark.parametrize("stored_by", ["this version", "an older version"])
@@ -392,4 +379,4 @@ def test_the_automatic_synchronisation_goes_through_the_service_and_ends_the_pro
     # a success, so "AutoUnload" ends the program.
     assert program.wait_end(30) is not None, "the program did not end after the service's success"
     assert LAST_SYNC.fullmatch(program.status_texts()[-1]), program.status_texts()
-    assert program.log_lines() == [] and program.clock_offsets() == []
+    assert program.log_lines()[0] == "Abgleich durch ZETO-Dienst." and program.clock_offsets() == []

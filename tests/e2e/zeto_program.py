@@ -44,7 +44,8 @@ QUERY_TOKEN = "ZETO-3.7-HT"
 # Status lines with which a synchronisation ends.
 FINAL_STATUS_PREFIXES = ("Letzter Abgleich am ", "Ungültige Daten erhalten ", "Keine Daten erhalten",
                          "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...",
-                         "Zertifikat des Servers nicht anerkannt!")
+                         "Zertifikat des Servers nicht anerkannt!", "Antwort kam zu spät",
+                         "ZETO-Dienst nicht erreichbar", "ZETO-Dienst darf die Uhr nicht stellen")
 LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 # Log lines: one per request, and the outcome when the clock needed no correction.
 ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")
@@ -86,8 +87,12 @@ class ZetoProgram:
 
     # ------------------------------------------------------------ life
 
-    def start(self, *args: str, clock_offset: int = 0, wait_window: bool = True) -> subprocess.Popen:
+    def start(self, *args: str, clock_offset: int = 0, wait_window: bool = True,
+              clock_right: bool = False) -> subprocess.Popen:
+        """`clock_right`: the program holds the right to set the clock (an elevated
+        administrator's program); without it, a standard user's."""
         extra = {"ZETO_CLOCK_OFFSET": str(clock_offset), "ZETO_STATUS_TRACE": we.win_path(self.status_trace),
+                 "ZETO_CLOCK_RIGHT": "1" if clock_right else "0",
                  "ZETO_SHELL_TRACE": we.win_path(self.shell_trace),
                  "ZETO_CLOCK_TRACE": we.win_path(self.clock_trace)}
         self.proc = self.env.start_program(self.exe, list(args), env_extra=extra, cwd=self.folder)

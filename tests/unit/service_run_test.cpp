@@ -35,9 +35,7 @@ struct ServiceRunFixture {
                                       step();
                                     },
                                     [this] { return stopping; },
-                                    DateTime{2020, 1, 1, 0, 0, 0},
-                                    "3.7.0",
-                                    "6.1.7601"};
+                                    DateTime{2020, 1, 1, 0, 0, 0}};
 
   void Reply(const std::string& body) {
     steps.push_back([this, body] { transfer.Complete(body); });
@@ -80,15 +78,39 @@ TEST(ServiceRun, TellsOutdatedAndFailedApartAndOpensNothing) {
     f.Reply(c.reply);
     f.Reply(c.reply);
     const Outcome outcome = RunServiceSynchronisation(MachineSettings{}, f.environment);
-    EXPECT_EQ(outcome, (Outcome{c.kind, c.status})) << c.reply;
+    EXPECT_EQ(outcome, (Outcome{.kind = c.kind, .statusText = c.status})) << c.reply;
     EXPECT_TRUE(f.clock.setCalls.empty());
   }
+}
+
+TEST(ServiceRun, ARefusedClockSaysWhatTheServiceLacksAndCarriesTheOffset) {
+  ServiceRunFixture f;
+  f.clock.setResult = {false, 1314};
+  f.Reply(kValidReply);
+  f.Reply(kValidReply);
+  const Outcome outcome = RunServiceSynchronisation(MachineSettings{}, f.environment);
+  EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(outcome.statusText, "ZETO-Dienst darf die Uhr nicht stellen (Fehler 1314)");
+  EXPECT_EQ(outcome.clockError, 1314u);
+  EXPECT_TRUE(outcome.offsetMilliseconds.has_value());
+  const auto lines = f.LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].find("als Administrator"), std::string::npos) << lines[lines.size() - 2];
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Uhr konnte nicht gestellt werden (Fehler 1314): Dem ZETO-Dienst", 0), 0u);
+}
+
+TEST(ServiceRun, AClockThatWasRightIsToldApartFromOneThatWasSet) {
+  ServiceRunFixture f;
+  f.clock.now = {2026, 12, 13, 15, 0, 0};
+  f.Reply(kValidReply);
+  f.Reply(kValidReply);
+  EXPECT_EQ(RunServiceSynchronisation(MachineSettings{}, f.environment).kind, OutcomeKind::ClockRight);
 }
 
 TEST(ServiceRun, GivesUpAndCancelsARequestThatDoesNotEndIn30Seconds) {
   ServiceRunFixture f;
   const Outcome outcome = RunServiceSynchronisation(MachineSettings{}, f.environment);
-  EXPECT_EQ(outcome, (Outcome{OutcomeKind::Failed, "Keine Verbindung ..."}));
+  EXPECT_EQ(outcome, (Outcome{.kind = OutcomeKind::Failed, .statusText = "Keine Verbindung ..."}));
   EXPECT_FALSE(f.transfer.Running());
   EXPECT_EQ(f.monotonic.now, 5'000'000 + kRequestTimeoutSeconds * 1'000'000);
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/sync_outcome_effects.h"
 #include "fakes.h"
 #include "sync/time_service.h"
 
@@ -53,22 +54,31 @@ struct Sync : ::testing::Test {
   int requestStarts = 0;
   int automaticModeEnds = 0;
   std::function<void()> onTransferEvent = [] {};
+  std::vector<SyncOutcome> outcomes;
+  // The program's effects of an outcome, as the window applies them.
+  app::OutcomeEffects effects{ui,
+                              shell,
+                              clock,
+                              [this] { return options.AutoUnload() != 0; },
+                              [this] { ++shutdowns; },
+                              [this] { ++automaticModeEnds; },
+                              "3.7.102",
+                              "6.1.7601"};
   SyncSession session{SyncEnvironment{transfer,
                                       ui,
                                       clock,
                                       monotonic,
                                       log,
-                                      shell,
-                                      options,
+                                      [this] { return ProxySettingsOf(options); },
                                       [this] { return publicAddress; },
-                                      [this] { ++shutdowns; },
                                       [this] { ++requestStarts; },
                                       [this] { onTransferEvent(); },
-                                      [this] { ++automaticModeEnds; },
+                                      [this](const SyncOutcome& outcome) {
+                                        outcomes.push_back(outcome);
+                                        app::ShowSyncOutcome(outcome, effects);
+                                      },
                                       {"zeit.example", 80},
-                                      {2026, 1, 1, 0, 0, 0},
-                                      "3.7.102",
-                                      "6.1.7601"}};
+                                      {2026, 1, 1, 0, 0, 0}}};
 
   std::vector<std::string> LogLines() const { return files.Lines(log.Path()); }
   // The line about the clock itself, written before the one about the offset.
@@ -152,8 +162,9 @@ TEST_F(Sync, AnUnchangedClockIsLoggedAsCorrect) {
   clock.now = {2026, 12, 13, 14, 30, 59};
   Synchronise(kMarker + "261213143059");
   // A reply in whole seconds stands for the middle of its second.
-  EXPECT_THAT(LogLines(), ElementsAre("Zugriff via LAN.", "Zugriff via LAN.", "Datum- und Zeiteinstellung waren korrekt.",
-                                      "Abweichung: +0,500 s (Laufzeit 0 ms)"));
+  EXPECT_THAT(LogLines(),
+              ElementsAre("Zugriff via LAN.", "Zugriff via LAN.", "Datum- und Zeiteinstellung waren korrekt.",
+                          "Abweichung: +0,500 s (Laufzeit 0 ms)"));
 }
 
 TEST_F(Sync, ASecondPassingBetweenTheReadingsCountsAsCorrection) {
@@ -250,8 +261,9 @@ TEST_F(Sync, FieldsThatCannotBeTrueAreInvalidAndNeverReachTheClock) {
   EXPECT_EQ(clock.setCalls.size(), 1u);
 }
 
-TEST_F(Sync, ARedirectionIsNoReplyOfTheService) {
-  for (int status : {301, 302, 303, 307, 308}) {
+TEST_F(Sync, OnlyASuccessfulReplyIsTheServices) {
+  // Redirections and error pages, even with a valid time in their body.
+  for (int status : {301, 302, 303, 307, 308, 400, 403, 404, 407, 500, 502, 503, 100, 199}) {
     for (const std::string& body : {std::string(), kMarker + "261213143059"}) {
       const std::size_t before = transfer.requests.size();
       Synchronise(body, status);
@@ -265,6 +277,86 @@ TEST_F(Sync, ARedirectionIsNoReplyOfTheService) {
   transfer.Complete("", 302);
   transfer.Complete(kMarker + "261213143059");
   EXPECT_EQ(clock.setCalls.size(), 1u);
+}
+
+TEST_F(Sync, EveryEndIsOneOutcomeValue) {
+  const std::string valid = kMarker + "261213143059";
+  const struct {
+    const char* name;
+    std::function<void(Sync&)> run;
+    SyncEnd end;
+    const char* status;  // its beginning
+    bool offset;
+    unsigned long clockError;
+  } cases[] = {
+      {"clock set", [&](Sync& t) { t.Synchronise(valid); }, SyncEnd::ClockSet, "Letzter Abgleich am 13.12.2026 um ",
+       true, 0},
+      {"clock right",
+       [&](Sync& t) {
+         t.clock.now = {2026, 12, 13, 14, 30, 59};
+         t.Synchronise(valid);
+       },
+       SyncEnd::ClockRight, "Letzter Abgleich am 13.12.2026 um 14:30:59", true, 0},
+      {"no right",
+       [&](Sync& t) {
+         t.clock.setResult = {false, 1314};
+         t.Synchronise(valid);
+       },
+       SyncEnd::Failed, "Uhr nicht gestellt - als Administrator starten!", true, 1314},
+      {"other refusal",
+       [&](Sync& t) {
+         t.clock.setResult = {false, 87};
+         t.Synchronise(valid);
+       },
+       SyncEnd::Failed, "Uhr nicht gestellt (Fehler 87)!", true, 87},
+      {"outdated", [&](Sync& t) { t.Synchronise(kMarker + "ERR"); }, SyncEnd::Outdated,
+       "Software muss erneuert werden!", false, 0},
+      {"empty", [&](Sync& t) { t.Synchronise(""); }, SyncEnd::Failed, "Keine Daten erhalten", false, 0},
+      {"no marker", [&](Sync& t) { t.Synchronise("Wartung"); }, SyncEnd::Failed,
+       "Ungültige Daten erhalten (Optionen OK?)", false, 0},
+      {"error page with a time", [&](Sync& t) { t.Synchronise(valid, 503); }, SyncEnd::Failed,
+       "Ungültige Daten erhalten (Optionen OK?)", false, 0},
+      {"transfer failed",
+       [&](Sync& t) {
+         t.session.StartTimeRequest();
+         t.transfer.Fail(12029, "Verbindung zum Server nicht möglich");
+       },
+       SyncEnd::Failed, "Ungültige Daten erhalten (Optionen OK?)", false, 0},
+      {"too late",
+       [&](Sync& t) {
+         t.session.StartTimeRequest();
+         t.transfer.Complete("erste");
+         t.transfer.CompleteTimed(valid, 1'000'000, 5'000'001);
+       },
+       SyncEnd::Failed, "Antwort kam zu spät - Uhr nicht gestellt", false, 0},
+      {"evaluation fault",
+       [&](Sync& t) {
+         t.clock.throwAtRead = 1;
+         t.clock.thrower = [] { throw std::out_of_range("x"); };
+         t.Synchronise(valid);
+       },
+       SyncEnd::EvaluationFault, "", false, 0},
+  };
+  // Each case on a fixture of its own.
+  struct Scene : Sync {
+    void TestBody() override {}
+  };
+  for (const auto& c : cases) {
+    Scene t;
+    t.clock.now = {2026, 12, 13, 15, 0, 0};
+    t.ui.answers = {MessageResult::Cancel};
+    c.run(t);
+    ASSERT_EQ(t.outcomes.size(), 1u) << c.name;
+    const SyncOutcome& outcome = t.outcomes[0];
+    EXPECT_EQ(outcome.end, c.end) << c.name;
+    EXPECT_EQ(outcome.statusText.rfind(c.status, 0), 0u) << c.name << ": " << outcome.statusText;
+    EXPECT_EQ(outcome.offsetMilliseconds.has_value(), c.offset) << c.name;
+    if (c.offset) {
+      EXPECT_TRUE(outcome.roundTripMilliseconds.has_value()) << c.name;
+    }
+    EXPECT_EQ(outcome.clockError, c.clockError) << c.name;
+    EXPECT_EQ(outcome.report.empty(), c.end != SyncEnd::EvaluationFault) << c.name;
+  }
 }
 
 TEST_F(Sync, AProviderPageEarnsExactlyOneRepeatPerRun) {
@@ -337,23 +429,48 @@ TEST_F(Sync, AnOversizedReplyIsRejected) {
 
 TEST_F(Sync, TheClockIsSetToTheMillisecondFromTheReplyAndItsRoundTrip) {
   const struct {
-    const char* tail;             // behind the six fields
-    std::int64_t roundTrip;       // microseconds
-    std::int64_t sinceArrival;    // microseconds until the clock is set
-    DateTime fields;              // as the reply names them
-    DateTime set;                 // what the clock is set to, to the second
+    const char* tail;           // behind the six fields
+    std::int64_t roundTrip;     // microseconds
+    std::int64_t sinceArrival;  // microseconds until the clock is set
+    DateTime fields;            // as the reply names them
+    DateTime set;               // what the clock is set to, to the second
     int setMilliseconds;
     const char* offsetLine;
   } cases[] = {
-      {".250", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 265,
+      {".250",
+       24'000,
+       3'000,
+       {2026, 12, 13, 14, 30, 59},
+       {2026, 12, 13, 14, 30, 59},
+       265,
        "Abweichung: +0,265 s (Laufzeit 24 ms)"},
-      {"", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 515,
+      {"",
+       24'000,
+       3'000,
+       {2026, 12, 13, 14, 30, 59},
+       {2026, 12, 13, 14, 30, 59},
+       515,
        "Abweichung: +0,515 s (Laufzeit 24 ms)"},
-      {".12345", 24'000, 3'000, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 30, 59}, 515,
+      {".12345",
+       24'000,
+       3'000,
+       {2026, 12, 13, 14, 30, 59},
+       {2026, 12, 13, 14, 30, 59},
+       515,
        "Abweichung: +0,515 s (Laufzeit 24 ms)"},
-      {".9\r\n", 400'000, 0, {2026, 12, 13, 14, 30, 59}, {2026, 12, 13, 14, 31, 0}, 100,
+      {".9\r\n",
+       400'000,
+       0,
+       {2026, 12, 13, 14, 30, 59},
+       {2026, 12, 13, 14, 31, 0},
+       100,
        "Abweichung: +1,100 s (Laufzeit 400 ms)"},
-      {".000", 4'000'000, 0, {2026, 12, 13, 14, 30, 57}, {2026, 12, 13, 14, 30, 59}, 0,
+      {".000",
+       4'000'000,
+       0,
+       {2026, 12, 13, 14, 30, 57},
+       {2026, 12, 13, 14, 30, 59},
+       0,
        "Abweichung: +0,000 s (Laufzeit 4000 ms)"},
   };
   for (const auto& c : cases) {
@@ -365,8 +482,8 @@ TEST_F(Sync, TheClockIsSetToTheMillisecondFromTheReplyAndItsRoundTrip) {
     const std::int64_t sentAt = monotonic.now;
     monotonic.now += c.roundTrip + c.sinceArrival;
     char fields[16];
-    std::snprintf(fields, sizeof fields, "%02d%02d%02d%02d%02d%02d", c.fields.year % 100, c.fields.month,
-                  c.fields.day, c.fields.hour, c.fields.minute, c.fields.second);
+    std::snprintf(fields, sizeof fields, "%02d%02d%02d%02d%02d%02d", c.fields.year % 100, c.fields.month, c.fields.day,
+                  c.fields.hour, c.fields.minute, c.fields.second);
     transfer.CompleteTimed(kMarker + fields + c.tail, sentAt, sentAt + c.roundTrip);
     EXPECT_EQ(clock.setCalls.back(), c.set) << c.tail;
     EXPECT_EQ(clock.setMilliseconds.back(), c.setMilliseconds) << c.tail;
