@@ -28,6 +28,16 @@ constexpr SetupName kSetupNames[] = {
     {keys::kPasswordArgument, keys::kLoginPassword, 0, -1},
 };
 
+// Names of hosts, as the setup file checks them too: a value that could
+// close the quotes of a command line, or break a line in the log, is no name.
+bool IsAcceptableName(const std::string& value) {
+  if (value.size() > kMaxNameLength || value.back() == '\\') return false;
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"';
+  });
+}
+
 }  // namespace
 
 int IntervalHoursFromText(const std::string& text) {
@@ -78,6 +88,12 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments) {
     if (value.empty()) {
       request.changes.push_back({known->key, std::nullopt});
       continue;
+    }
+    const bool isName = known->key == keys::kTimeServer || known->key == keys::kProxyName;
+    if (isName && !IsAcceptableName(value)) {
+      request.changes.clear();
+      request.error = std::string(texts::kBadSetting) + name;
+      return request;
     }
     if (known->low > known->high) {
       request.changes.push_back({known->key, value});

@@ -4,6 +4,7 @@
 // (the installer's service page or "ZETO-Dienst.exe /einrichten").
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ using settings::keys::kTimeServer;
 inline constexpr const char* kInterval = "Intervall";
 inline constexpr const char* kPasswordArgument = "Passwort";
 }  // namespace keys
+
+// The longest time server list or proxy name /einrichten takes.
+inline constexpr std::size_t kMaxNameLength = 512;
 
 inline constexpr int kMinIntervalHours = 1;
 inline constexpr int kMaxIntervalHours = 168;

@@ -118,6 +118,11 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
       {{"ProxyPort=65536"}, "Ungültige Einstellung: ProxyPort=65536"},
       {{"TimeServer=a", "Zeit=b"}, "Unbekannte Einstellung: Zeit"},
       {{"TimeServer"}, "Unbekannte Einstellung: TimeServer"},
+      // Names that could end the quotes of a command line or break a log line.
+      {{"TimeServer=zeit\" LAN=1"}, "Ungültige Einstellung: TimeServer"},
+      {{"TimeServer=zeit\nLAN"}, "Ungültige Einstellung: TimeServer"},
+      {{"ProxyName=proxy\\"}, "Ungültige Einstellung: ProxyName"},
+      {{"TimeServer=" + std::string(513, 'a')}, "Ungültige Einstellung: TimeServer"},
   };
   for (const auto& c : refused) {
     const SetupRequest bad = ParseSetupArguments(c.arguments);
