@@ -105,6 +105,18 @@ def test_a_service_stopped_during_the_synchronisation_is_named_at_once(service, 
     assert program.clock_offsets() == []
 
 
+def test_the_information_dialog_names_the_service_and_its_last_outcome(service, zeto, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=-3600)
+    program = zeto()
+    program.start()
+    program.click("&Info")
+    program.env.drive("wait-window", *zp.INFO, "--visible", "--timeout", "20")
+    last = program.env.drive("text", *zp.INFO, "#3100").replace("\r\n", "\n").split("\n\n")[-1]
+    assert last.startswith("ZETO-Dienst: läuft. Sein letzter Abgleich: Letzter Abgleich am "), last
+    program.env.driver("click", *zp.INFO, "&Fenster schliessen")
+
+
 def test_a_busy_pipe_does_not_drop_the_program_into_setting_the_clock_itself(service, zeto, servers):
     timed = servers.time_service()
     start_service_against(service, timed.address, clock_offset=-3600)
