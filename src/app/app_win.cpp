@@ -74,7 +74,11 @@ bool App::Start() {
       *transfer_, ui_, *clock_, monotonic_, log_, [this] { return sync::ProxySettingsOf(options_); },
       [this] { return FindInternetAddress(); }, [this] { ticker_->RequestStarted(); },
       [this] { ticker_->CheckRequestAge(); },
-      [this](const sync::SyncOutcome& outcome) { app::ShowSyncOutcome(outcome, OutcomeEffects()); },
+      [this](const sync::SyncOutcome& outcome) {
+        // The display shows the set clock at once, not only at the next tick.
+        if (outcome.ClockIsRight()) window_.SetClockDisplay(app::ClockDisplayText(*clock_, clock_->LocalNow()));
+        app::ShowSyncOutcome(outcome, OutcomeEffects());
+      },
       sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
       sync::DayBeforeBuildDate(__DATE__)});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{

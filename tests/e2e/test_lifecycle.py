@@ -165,6 +165,14 @@ def test_second_instance_ends_and_leaves_the_first_running(zeto, wine_env, autom
     assert first.wait_end(30) == 0
 
 
+def test_the_clock_shows_the_time_from_the_first_paint(zeto):
+    program = zeto()
+    program.start()  # returns as soon as the window is shown
+    clock, date = program.env.drive("text", *zp.MAIN, zp.DISPLAY).split()
+    assert not date.endswith(".2001"), (clock, date)
+
+
+
 # ------------------------------------------------------------ hiding and ending
 
 @pytest.mark.parametrize("how", ["close box", "&OK"])

@@ -42,9 +42,15 @@ def now_shifted(seconds: int) -> datetime.datetime:
     return datetime.datetime.now() + datetime.timedelta(seconds=seconds)
 
 
-def assert_clock_shows(program: zp.ZetoProgram, offset_seconds: int) -> None:
-    shown = zp.displayed_clock(program)
-    expected = now_shifted(offset_seconds)
+def assert_clock_shows(program: zp.ZetoProgram, offset_seconds: int, timeout: float = 5) -> None:
+    """The display follows the clock at the latest with the next tick."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = zp.displayed_clock(program)
+        expected = now_shifted(offset_seconds)
+        if abs(shown - expected) < SLACK or time.monotonic() >= deadline:
+            break
+        time.sleep(0.2)
     assert abs(shown - expected) < SLACK, f"the clock shows {shown}, expected about {expected}"
 
 

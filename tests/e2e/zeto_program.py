@@ -314,7 +314,7 @@ def local_datetime(text: str):
 
 def displayed_clock(program: ZetoProgram, timeout: float = 15):
     """The local date and time that the main window's clock display shows ("14:03:59", line
-    break, "5.3.2024"), once the first tick has replaced its initial text."""
+    break, "5.3.2024"), once it shows one (never the placeholder of an empty display)."""
     deadline = time.monotonic() + timeout
     while True:
         clock, date = program.env.drive("text", *MAIN, DISPLAY).split()
