@@ -426,8 +426,11 @@ Function ServicePage
   ${EndIf}
   ${NSD_CreateNumber} 78% 77u 22% 12u "$ServiceProxyPort"
   Pop $ServicePageProxyPort
-  ${NSD_CreateLabel} 0 96u 100% 36u "Nur Administratoren können diese Einstellungen ändern: mit \
+  ${NSD_CreateLabel} 0 96u 100% 22u "Nur Administratoren können diese Einstellungen ändern: mit \
     „ZETO-Dienst.exe /einrichten“, auch für eine Anmeldung am Proxy-Server (siehe Hilfe, Seite ZETO-Dienst)."
+  Pop $0
+  ${NSD_CreateLabel} 0 120u 100% 20u "Solange der ZETO-Dienst eingerichtet ist, stellt der Windows-Zeitdienst die Uhr \
+    nicht (außer in einer Domäne); wird der Dienst entfernt, erhält er seine Einstellung zurück."
   Pop $0
   nsDialogs::Show
 FunctionEnd

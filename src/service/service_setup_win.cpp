@@ -3,6 +3,7 @@
 #include <windows.h>
 // These need windows.h first.
 #include <aclapi.h>
+#include <lm.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -11,6 +12,8 @@
 #include "service/machine_store_win.h"
 #include "service/service_sid.h"
 #include "service/texts.h"
+#include "service/windows_time.h"
+#include "settings/registry_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
 #include "support/text_helpers.h"
@@ -145,6 +148,32 @@ bool WaitForState(SC_HANDLE service, DWORD wanted) {
   return false;
 }
 
+// Windows' time service reads its settings anew when told so; a stopped one
+// reads them when it starts.
+void TellWindowsTimeToReadItsSettings() {
+  const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return;
+  const UniqueServiceHandle service(OpenServiceW(manager.get(), L"W32Time", SERVICE_PAUSE_CONTINUE));
+  if (!service) return;
+  SERVICE_STATUS status{};
+  ControlService(service.get(), SERVICE_CONTROL_PARAMCHANGE, &status);
+}
+
+bool IsDomainMember() {
+  LPWSTR name = nullptr;
+  NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
+  if (NetGetJoinInformation(nullptr, &name, &status) != NERR_Success) return false;
+  NetApiBufferFree(name);
+  return status == NetSetupDomainName;
+}
+
+void HandOverFromWindowsTime() {
+  WinRegistry registry;
+  if (svc::StopWindowsTime(registry, IsDomainMember()) == svc::WindowsTimeHandOver::Stopped) {
+    TellWindowsTimeToReadItsSettings();
+  }
+}
+
 }  // namespace
 
 std::wstring ServiceName() { return Wide(svc::texts::kServiceName); }
@@ -186,6 +215,7 @@ SetupOutcome InstallService(const std::string& commandLine) {
   ConfigureService(service.get());
   if (const unsigned long error = SecureMachineSettingsKey(); error != 0) return {error, "RegSetKeySecurity"};
   if (const unsigned long error = PrepareDataFolder(); error != 0) return {error, "SetNamedSecurityInfo"};
+  HandOverFromWindowsTime();
   if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
     return Failed("StartService");
   }
@@ -214,6 +244,8 @@ SetupOutcome UninstallService() {
   if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
     return Failed("DeleteService");
   }
+  WinRegistry registry;
+  if (svc::RestoreWindowsTime(registry) == svc::WindowsTimeHandOver::Restored) TellWindowsTimeToReadItsSettings();
   return {};
 }
 

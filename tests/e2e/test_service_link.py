@@ -13,7 +13,7 @@ import time
 
 import zeto_program as zp
 from test_service import outcomes, service, start_service_against  # noqa: F401  (a fixture)
-from zeto_program import LAST_SYNC
+from zeto_program import LAST_SYNC, SERVICE_SETTINGS_KEY
 
 WAITING = "Warte auf ZETO-Dienst ..."
 UNREACHABLE = "ZETO-Dienst nicht erreichbar - Uhr nicht gestellt"
@@ -154,3 +154,24 @@ def test_an_impostor_on_the_pipe_gets_nothing_and_the_service_takes_over_once_it
     assert lines.count("Verbindung abgewiesen: Die Verbindung zum ZETO-Dienst wird von einem anderen Programm "
                        "angeboten.") == 1, lines
     assert BY_SERVICE in lines and program.clock_offsets() == []
+
+
+def test_windows_time_service_rests_while_the_service_is_installed_and_gets_its_setting_back(service):
+    env = service.env
+    windows_time = r"HKLM\SYSTEM\CurrentControlSet\Services\W32Time\Parameters"
+    before = env.reg_query(windows_time, "Type")
+    try:
+        env.reg_add(windows_time, "Type", "NTP")
+        service.install()
+        assert env.reg_query(windows_time, "Type") == "NoSync"
+        assert env.reg_query(SERVICE_SETTINGS_KEY, "W32TimeTypeVorher") == "NTP"
+        service.install()  # an update records nothing anew
+        assert env.reg_query(SERVICE_SETTINGS_KEY, "W32TimeTypeVorher") == "NTP"
+        assert service.command("/uninstall")[0] == 0
+        assert env.reg_query(windows_time, "Type") == "NTP"
+        assert env.reg_query(SERVICE_SETTINGS_KEY, "W32TimeTypeVorher") is None
+    finally:
+        if before is None:
+            env.reg_delete_value(windows_time, "Type")
+        else:
+            env.reg_add(windows_time, "Type", before)

@@ -10,27 +10,7 @@
 namespace zeto::settings {
 namespace {
 
-class FakeRegistry : public Registry {
- public:
-  using Key = std::tuple<RegistryRoot, std::string, std::string>;
-  std::map<Key, std::string> values;
-  int writes = 0;
-
-  bool ValueExists(RegistryRoot root, const std::string& subKey, const std::string& name) override {
-    return values.count({root, subKey, name}) != 0;
-  }
-  std::string ReadString(RegistryRoot root, const std::string& subKey, const std::string& name) override {
-    auto it = values.find({root, subKey, name});
-    return it == values.end() ? std::string() : it->second;
-  }
-  void WriteString(RegistryRoot root, const std::string& subKey, const std::string& name, const std::string& data) override {
-    ++writes;
-    values[{root, subKey, name}] = data;
-  }
-  void DeleteValue(RegistryRoot root, const std::string& subKey, const std::string& name) override {
-    values.erase({root, subKey, name});
-  }
-};
+using testing::FakeRegistry;
 
 const std::string kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::string kShellFolders = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

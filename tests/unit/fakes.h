@@ -9,9 +9,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "net/address_discovery.h"
+#include "settings/autostart.h"
 #include "settings/password_scrambling.h"
 #include "settings/settings_store.h"
 #include "support/ansi_code_page.h"
@@ -94,6 +96,29 @@ class FakeUi : public Ui {
   }
   void EnableSyncButton(bool enabled) override { syncButtonEnabled = enabled; }
   std::string LastStatus() const { return statusTexts.empty() ? std::string() : statusTexts.back(); }
+};
+
+// The registry as a map of (root, key, value name) to text.
+class FakeRegistry : public settings::Registry {
+ public:
+  using Key = std::tuple<settings::RegistryRoot, std::string, std::string>;
+  std::map<Key, std::string> values;
+  int writes = 0;
+
+  bool ValueExists(settings::RegistryRoot root, const std::string& subKey, const std::string& name) override {
+    return values.count({root, subKey, name}) != 0;
+  }
+  std::string ReadString(settings::RegistryRoot root, const std::string& subKey, const std::string& name) override {
+    auto it = values.find({root, subKey, name});
+    return it == values.end() ? std::string() : it->second;
+  }
+  void WriteString(settings::RegistryRoot root, const std::string& subKey, const std::string& name, const std::string& data) override {
+    ++writes;
+    values[{root, subKey, name}] = data;
+  }
+  void DeleteValue(settings::RegistryRoot root, const std::string& subKey, const std::string& name) override {
+    values.erase({root, subKey, name});
+  }
 };
 
 class FakeFileSystem : public FileSystem {
