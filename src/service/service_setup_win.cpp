@@ -159,10 +159,12 @@ void TellWindowsTimeToReadItsSettings() {
   ControlService(service.get(), SERVICE_CONTROL_PARAMCHANGE, &status);
 }
 
+// Where the system cannot tell, the machine counts as a domain member: its
+// time service is then left alone.
 bool IsDomainMember() {
   LPWSTR name = nullptr;
   NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-  if (NetGetJoinInformation(nullptr, &name, &status) != NERR_Success) return false;
+  if (NetGetJoinInformation(nullptr, &name, &status) != NERR_Success) return true;
   NetApiBufferFree(name);
   return status == NetSetupDomainName;
 }
