@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds everything and runs every test:
-# the portable core's unit tests (under ASan and UBSan), the time service's
-# tests, and the end-to-end tests of the real program under Wine and Xvfb.
+# the portable core's unit tests (under ASan and UBSan, the threaded parts
+# also under TSan), the time service's tests, and the end-to-end tests of
+# the real program under Wine and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,14 @@ jobs=$(nproc)
 cmake -S . -B build/native -DZETO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build/native -j"$jobs"
 ctest --test-dir build/native --output-on-failure -j"$jobs"
+
+# The code that runs on several threads (the transfer core, the service's
+# broker and event queue) once more under ThreadSanitizer. GCC 12's TSan runs
+# on these machines as is; should a kernel's address randomisation make it
+# stop with "unexpected memory mapping", run ctest under `setarch "$(uname -m)" -R`.
+cmake -S . -B build/tsan -DZETO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+cmake --build build/tsan -j"$jobs"
+ctest --test-dir build/tsan --output-on-failure -j"$jobs"
 
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/win -j"$jobs"
