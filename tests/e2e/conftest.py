@@ -6,6 +6,9 @@ Settings (environment variables):
   ZETO_E2E_KEEP=1  keep the session directory (prefix, program output, logs) after the run;
                    it is also kept when a test failed
   ZETO_E2E_NO_PREFIX_CACHE=1  boot a new prefix instead of copying the cached one
+
+With pytest-xdist (`-n 6 --dist loadgroup`, as scripts/test.sh runs them) each worker has a
+Wine session of its own: its own Xvfb display, prefix, wineserver and port block.
 """
 
 from __future__ import annotations
@@ -55,13 +58,64 @@ def tinyproxy(tmp_path: Path) -> we.Tinyproxy:
     we.stop_tinyproxy_process(proxy.proc)
 
 
-def pytest_terminal_summary(terminalreporter) -> None:
+# The tests that wait longest, longest first (a minute of ticks, a minute of pipe garbage,
+# the watchdog under a flood, the service's waits of 10 s and more). xdist hands out the
+# tests in collection order: these go first, so that the short ones fill the other workers
+# meanwhile and none of these ends the run alone.
+LONG_RUNNING = (
+    "test_tray_press_in_automatic_mode_ends_the_automatic_mode",
+    "test_a_garbage_flood_writes_one_line_per_kind_and_minute_and_the_service_keeps_running",
+    "test_give_up_and_watchdog_hold_under_a_flood_of_transfer_events",
+    "test_hanging_server_is_given_up_and_ending_asks_first",
+    "test_a_busy_pipe_does_not_drop_the_program_into_setting_the_clock_itself",
+    "test_abgleich_waits_ten_seconds_for_a_stopped_service_unless_the_program_may_set_the_clock",
+    "test_the_service_takes_its_pipe_once_a_program_holding_the_name_is_gone",
+    "test_idle_connections_of_one_program_deny_nobody_else_and_clients_at_once_are_all_served",
+    "test_failed_service_setup_stops_with_a_message",
+    "test_the_tray_program_routes_abgleich_through_the_service",
+    "test_a_service_stopped_during_the_synchronisation_is_named_at_once",
+    "test_service_component",
+    "test_an_impostor_on_the_pipe_gets_nothing_and_the_service_takes_over_once_it_is_gone",
+    "test_service_synchronises_at_start_and_on_request",
+)
+
+
+def pytest_collection_modifyitems(items) -> None:
+    def rank(item) -> int:
+        name = getattr(item, "originalname", item.name)
+        return LONG_RUNNING.index(name) if name in LONG_RUNNING else len(LONG_RUNNING)
+
+    items.sort(key=rank)
+
+
+def _session_line() -> str | None:
     env = _session_env
     if env is None:
-        return
+        return None
     timings = ", ".join(f"{name} {seconds:.1f} s" for name, seconds in env.timings.items())
-    terminalreporter.write_line(f"wine session: {env.tmp} (display {env.display}; prefix {env.prefix_source}; "
-                                f"{timings})")
+    return f"wine session: {env.tmp} (display {env.display}; prefix {env.prefix_source}; {timings})"
+
+
+_worker_lines: list[str] = []
+
+
+def pytest_sessionfinish(session) -> None:
+    workeroutput = getattr(session.config, "workeroutput", None)
+    if workeroutput is not None and (line := _session_line()):
+        workeroutput["zeto_wine_session"] = line  # for the summary of the xdist controller
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_testnodedown(node, error) -> None:
+    line = getattr(node, "workeroutput", {}).get("zeto_wine_session")
+    if line:
+        _worker_lines.append(f"{node.gateway.id} {line}")
+
+
+def pytest_terminal_summary(terminalreporter) -> None:
+    line = _session_line()
+    for text in sorted(_worker_lines) + ([line] if line else []):
+        terminalreporter.write_line(text)
 
 
 import zeto_program as zp  # noqa: E402

@@ -313,7 +313,7 @@ def test_info_shown_again_brings_the_same_dialog(program, wine_env, again):
         program.click("&Info")  # returns when the program has handled it
     else:
         wine_env.drive("mouse", *zp.MAIN, ".")  # posted: handled some time later
-        time.sleep(1)
+        time.sleep(1)  # time for a second dialog to come up, were one made
 
     assert info_windows(wine_env) == [first]
     assert wait_info(wine_env) == first

@@ -329,7 +329,7 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     (folder / "hilfe" / "index.htm").write_text("alt")
     old = InstalledProgram(machine, mode)
     # In the tray it waits for the local network's delay and asks nobody meanwhile.
-    old.preset(ProxyName="proxy.firma.local", UseProxy="1", LAN="1", LANDelay="60",
+    old.preset(ProxyName="127.0.0.1", UseProxy="1", LAN="1", LANDelay="60",
                TimeServer=f"127.0.0.1:{we.free_port()}")
     machine.env.reg_add(RUN_KEY, "ZETO", f'"{mode.folder}\\ZETO.exe" /AUTOSTART')
     old.start(*arguments)
@@ -343,7 +343,7 @@ def test_upgrade_over_a_running_program_keeps_the_settings(clean_machine, argume
     assert (folder / "ZETO.exe").read_bytes() == release_exe().read_bytes()
     assert (folder / "hilfe" / "index.htm").read_bytes() == (built_help() / "index.htm").read_bytes()
     settings = zp.stored_settings(machine.env)
-    assert settings["ProxyName"] == "proxy.firma.local" and settings["UseProxy"] == "1"
+    assert settings["ProxyName"] == "127.0.0.1" and settings["UseProxy"] == "1"
     assert "_Top" in settings, "the old program stored its position on the way out"
     assert machine.env.reg_query(RUN_KEY, "ZETO") == f'"{mode.folder}\\ZETO.exe" /AUTOSTART'
     assert machine.entry(mode)["DisplayVersion"].data == FULL_VERSION
@@ -357,25 +357,27 @@ def test_service_component(clean_machine):
     machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
     # Wine ends service processes once no other Wine process runs: keep one.
     keeper = zp.start_keeper(machine.env, 600)
+    # The service asks at its start: nobody answers there, and no name is looked up.
+    time_server = f"127.0.0.1:{we.free_port()}"
     try:
-        machine.install(mode, "/TimeServer=zeit.firma.local:8080", "/Intervall=12")
+        machine.install(mode, f"/TimeServer={time_server}", "/Intervall=12")
         folder = machine.path(mode.folder)
         assert (folder / "ZETO-Dienst.exe").read_bytes() == release_exe().with_name("ZETO-Dienst.exe").read_bytes()
         assert machine.env.reg_query(SERVICE_KEY, "ImagePath") == f'"{mode.folder}\\ZETO-Dienst.exe"'
         assert machine.env.reg_query(SERVICE_KEY, "ObjectName") == r"NT AUTHORITY\LocalService"
-        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == time_server
         assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "Intervall") == "12"
 
         # An upgrade without settings keeps those the service has.
         machine.install(mode)
-        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == time_server
 
         # An upgrade without the service removes it, so its older program stops setting the
         # clock; its settings stay for a later installation.
         machine.install(mode, "/NoService")
         assert machine.env.reg_query_value(SERVICE_KEY, "ImagePath") is None
         assert not (folder / "ZETO-Dienst.exe").exists()
-        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == "zeit.firma.local:8080"
+        assert machine.env.reg_query(SERVICE_SETTINGS_KEY, "TimeServer") == time_server
         machine.install(mode)
 
         machine.uninstall(mode, "/RemoveSettings")
@@ -420,11 +422,11 @@ def test_program_manifest_declares_what_the_program_does():
 
 @pytest.mark.parametrize("option", [
     "/Intervall=0", "/Intervall=169", "/Intervall=abc", "/ProxyPort=65536",
-    '/TimeServer=zeit.firma"local',
+    '/TimeServer=127.0.0"1',
     # A backslash at the end would escape the quote around the value on the service's command
     # line, and the rest of that line would become part of the value.
-    "/TimeServer=zeit.firma.local\\",
-    "/TimeServer=zeit.firma\x01local",
+    "/TimeServer=127.0.0.1\\",
+    "/TimeServer=127.0.0\x011",
     "/TimeServer=" + "z" * 10240,
 ], ids=["interval-0", "interval-169", "interval-abc", "proxy-port", "server-quote", "server-backslash",
         "server-control", "server-10kb"])
@@ -488,13 +490,26 @@ class Wizard:
     def button(self) -> str:
         return self.env.drive("text", self.window, "#1")
 
+    def page(self) -> str:
+        """The handle of the page inside the wizard: the setup makes a new dialog for each page."""
+        pages = re.findall(r"^(0x[0-9A-Fa-f]+)\t#-?\d+\t#32770\t", self.env.drive("controls", self.window), re.M)
+        return pages[0] if pages else ""
+
     def next_until(self, caption: str) -> None:
         """Clicks #1 until it reads `caption` (the page is left open)."""
         for _ in range(8):
+            # The installation page keeps the button disabled until it is done.
+            zp.wait_for(lambda: self.env.drive("enabled", self.window, "#1") == "1", 120,
+                        "the wizard's button to be enabled")
             if self.button() == caption:
                 return
-            self.env.drive("click", self.window, "#1")
-            time.sleep(1.0)  # the next page is built after the click returns
+            before = self.page()
+            rc, _ = self.env.driver("click", self.window, "#1")
+            if rc == 3:
+                continue  # disabled meanwhile: the installation page has just begun
+            assert rc == 0, self.env.last_stderr
+            # The next page is built after the click returns.
+            zp.wait_for(lambda: self.page() != before, 30, "the wizard's next page", interval=0.05)
         raise AssertionError(f"no page with {caption!r}; the button reads {self.button()!r}")
 
     def pid(self) -> int:
@@ -557,7 +572,8 @@ def test_failed_service_setup_stops_with_a_message(clean_machine):
             assert box["text"].replace("\r\n", "\n") == (
                 "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler 1078).\n"
                 "ZETO ist ohne den Dienst installiert: Die Uhr stellt es dann nur mit Administratorrechten.")
-            # The wizard stays on the page that says the installation was not completed.
+            # The wizard stays on the page that says the installation was not completed
+            # (a second to move on, were it to).
             time.sleep(1.0)
             assert env.drive("enabled", wizard.window, "#1") == "0"
             assert env.drive("text", wizard.window, "#1037") == "Abbruch der Installation"

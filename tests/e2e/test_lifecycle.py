@@ -99,7 +99,7 @@ def test_automatic_start_synchronises_without_showing_the_window(zeto, servers, 
     else:
         # Done: the program stays in the tray with its window hidden, and asks no more.
         requests = len(service.wait_requests(2))
-        time.sleep(3)
+        time.sleep(3)  # time for a further request or for the window to show, were either to come
         assert program.running()
         assert not program.visible()
         assert zp.tray_icons(wine_env) == icons_before + 1
@@ -149,7 +149,7 @@ def test_second_instance_ends_and_leaves_the_first_running(zeto, wine_env, autom
             box = wine_env.msgbox("ZETO", timeout=30)
             assert box == {"icon": "warning", "buttons": ["OK"], "default": "OK",
                            "text": "ZETO wird bereits ausgeführt."}
-            time.sleep(0.5)
+            time.sleep(0.5)  # time to end, were it to end without the confirmation
             assert second.poll() is None, "the second instance ended before the message was confirmed"
             assert zp.tray_icons(wine_env) == icons
             wine_env.drive("msgbox", "--caption", "ZETO", "--press", "OK")
@@ -230,7 +230,7 @@ def test_end_during_a_hanging_transfer_asks_first(zeto, servers, wine_env):
     program.click("&Ende")
     box = wine_env.msgbox("ZETO", press="No")
     assert box == {"icon": "question", "buttons": ["Yes", "No"], "default": "No", "text": CLOSE_QUESTION}
-    # No: everything goes on, the transfer included.
+    # No: everything goes on, the transfer included (a second for the program to end, were it to).
     time.sleep(1)
     assert program.running() and program.visible()
     assert wine_env.drive("enabled", *zp.MAIN, "&Abgleich") == "0"
@@ -261,7 +261,7 @@ def test_close_from_another_program_ends_in_order(zeto, servers, wine_env, trans
     if transfer:
         wine_env.drive("post", *zp.MAIN, str(WM_CLOSE))
         assert wine_env.msgbox("ZETO", press="No")["text"] == CLOSE_QUESTION
-        time.sleep(1)
+        time.sleep(1)  # time to end, were the "No" ignored
         assert program.running() and program.visible()
         wine_env.drive("post", *zp.MAIN, str(WM_CLOSE))
         assert wine_env.msgbox("ZETO", press="Yes")["text"] == CLOSE_QUESTION
@@ -288,7 +288,7 @@ def test_aborted_windows_shutdown_returns_to_idle(zeto, servers, wine_env):
     assert wine_env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
     assert program.running() and program.visible()
     assert zp.tray_icons(wine_env) == icons_before + 1
-    # Idle: no time-out follows, and "&Ende" asks nothing.
+    # Idle: no time-out follows (a second for one to show, were it to), and "&Ende" asks nothing.
     time.sleep(1)
     assert "Keine Verbindung ..." not in program.status_texts()
     program.click("&Ende")
@@ -387,7 +387,7 @@ def test_tray_press_shows_and_hides_the_main_window(zeto, wine_env, button):
     zp.press_tray_icon(wine_env, button)
     wait_hidden(wine_env)
     assert program.running()
-    time.sleep(1.2)
+    time.sleep(1.2)  # so that the next press is no double click
     zp.press_tray_icon(wine_env, button)
     wait_shown(wine_env)
     program.click("&Ende")
@@ -403,10 +403,10 @@ def test_tray_double_click_toggles_once(zeto, wine_env):
     wait_shown(wine_env)
     time.sleep(1.5)  # a second toggle would have hidden it again by now
     assert program.visible()
-    time.sleep(1.2)
+    time.sleep(1.2)  # so that the next double click is not taken for part of the first
     zp.press_tray_icon(wine_env, double=True)
     wait_hidden(wine_env)
-    time.sleep(1.5)
+    time.sleep(1.5)  # a second toggle would have shown it again by now
     assert not program.visible()
     end_by_its_own_button(program)
 
@@ -423,6 +423,7 @@ def test_tray_press_in_automatic_mode_ends_the_automatic_mode(zeto, servers, win
     zp.press_tray_icon(wine_env)
     wait_shown(wine_env)
     assert time.monotonic() - started < 50, "too slow to press the tray icon within the first minute"
+    # Past the 60th tick, with time to spare, to show that no request starts.
     time.sleep(max(0.0, started + 66 - time.monotonic()))
     assert service.requests() == []
     assert not [line for line in program.log_lines() if line.startswith("Zugriff via")]
@@ -519,7 +520,7 @@ def test_background_scales_with_the_layout(zeto, wine_env, desktop_setting, tmp_
     program.start()
     x, y, right, bottom = main_rect(wine_env)
     assert right - x > 459 * dpi // 96, "the layout did not grow"
-    time.sleep(1.2)  # the first tick has painted the clock
+    zp.wait_next_tick(program)  # the window is painted
     image = client_image(wine_env, tmp_path, dpi)
     scale = dpi / 96
     # In the picture, column 5 is lit down to row 192.
@@ -553,7 +554,7 @@ def test_status_line_font_fits_its_height(zeto, wine_env, desktop_setting, tmp_p
     program = zeto()
     program.start()
     assert program.status() == "Bereit für Zeitabgleich"
-    time.sleep(1.2)
+    zp.wait_next_tick(program)  # the window is painted
     left, top, right, bottom = (int(n) for n in wine_env.drive("rect", *zp.MAIN, zp.STATUS).split())
     shot = wine_env.screenshot(tmp_path / "screen.png")
     from PIL import Image

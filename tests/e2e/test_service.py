@@ -143,11 +143,11 @@ def test_install_registers_the_service_as_local_service_with_the_time_privilege_
 
 
 def test_einrichten_stores_the_machine_settings_and_refuses_bad_values(service):
-    rc, out = service.command("/einrichten", "TimeServer=zeit.firma.local:8080", "Intervall=12",
+    rc, out = service.command("/einrichten", "TimeServer=127.0.0.1:8080", "Intervall=12",
                               "ProxyName=127.0.0.1", "ProxyPort=3128", "LoginName=zeit", "Passwort=Geheim 42")
     assert (rc, out) == (0, "Einstellungen des ZETO-Dienstes gespeichert.")
     query = lambda name: service.env.reg_query(SERVICE_SETTINGS_KEY, name)  # noqa: E731
-    assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("zeit.firma.local:8080", "12", "3128")
+    assert (query("TimeServer"), query("Intervall"), query("ProxyPort")) == ("127.0.0.1:8080", "12", "3128")
     # The password only protected for the machine, never readable: not even by another program
     # that asks the system to unprotect it.
     assert query("LoginPW").startswith("DPAPI:") and "Geheim" not in query("LoginPW")
@@ -250,7 +250,7 @@ def test_the_service_writes_no_log_line_through_a_linked_folder(service, tmp_pat
     folder.symlink_to(elsewhere, target_is_directory=True)
     try:
         assert service.pipe("raw", "5a01510000") == []  # an unknown request
-        time.sleep(2)
+        time.sleep(2)  # time to write its refusal through the link, were it to
     finally:
         folder.unlink()
         real.rename(folder)
@@ -313,7 +313,7 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     answer = service.pipe("sync")
     assert len(answer) == 1 and answer[0].startswith("O S Letzter Abgleich am ")
     assert len(timed.wait_requests(2)) == 2
-    time.sleep(10)
+    time.sleep(10)  # the 10 s must pass for the next request to start a synchronisation
     answer = service.pipe("sync")
     assert answer[0] == "T Starte Anfrage"
     assert "T Verbindung beendet" in answer

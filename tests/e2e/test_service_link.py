@@ -34,7 +34,7 @@ def test_a_program_started_before_the_service_waits_for_it_and_lets_it_set_the_c
     program.preset(TimeServer="127.0.0.1:9", LAN="1", LANDelay="0", AutoUnload="1")
     program.start("/AUTOSTART", clock_offset=-7200, wait_window=False)
     zp.wait_for(lambda: WAITING in program.status_texts(), 20, "the program to wait for the service")
-    time.sleep(3)
+    time.sleep(3)  # time to set the clock or end on its own, were it to
     assert program.running() and program.log_lines() == [] and program.clock_offsets() == []
 
     service.env.wine("sc", "start", "ZETO")

@@ -1,10 +1,13 @@
 """Wine + Xvfb environment for the end-to-end tests of ZETO.exe.
 
-One `WineEnv` serves a whole test run: it starts Xvfb on a free display,
-creates one 32-bit WINEPREFIX in a temporary directory, boots it once and then
-keeps a persistent wineserver (`wineserver -p`), so each later `wine` call
-starts in a few tens of milliseconds. Tests share the prefix and reset what
-they touch (registry keys, files).
+One `WineEnv` serves a whole test run (under pytest-xdist: each worker has its
+own): it starts Xvfb on a free display (Xvfb picks the number itself and
+claims it with its lock file, ``-displayfd``), creates one 32-bit WINEPREFIX
+in a temporary directory, boots it once and then keeps a persistent wineserver
+(`wineserver -p`), so each later `wine` call starts in a few tens of
+milliseconds. Tests share the prefix and reset what they touch (registry keys,
+files); the servers they start listen on ports from their worker's own block
+(`free_port`).
 
 Environment of every Wine process started here (`WineEnv.env`):
 
@@ -39,13 +42,16 @@ usual build directories of the repository (`find_uidriver`).
 
 The booted prefix is kept as a template in ``$XDG_CACHE_HOME/zeto-e2e``
 (default ``~/.cache/zeto-e2e``) and copied for later runs, which saves most
-of the start-up time; ``ZETO_E2E_NO_PREFIX_CACHE=1`` always boots afresh.
+of the start-up time; a lock file beside it lets one worker boot it while
+the others wait. ``ZETO_E2E_NO_PREFIX_CACHE=1`` always boots afresh.
 """
 
 from __future__ import annotations
 
+import fcntl
 import json
 import os
+import random
 import re
 import select
 import shutil
@@ -66,11 +72,40 @@ UIDRIVER_IN_BUILD = Path("tests/e2e/uidriver/uidriver.exe")
 WINE_MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
 
 
+# Ports for the test servers come from below Linux's ephemeral range (32768 and up), so that
+# no outgoing connection holds one, and each pytest-xdist worker hands out ports from a block
+# of its own: two workers never pick the same port between one's check and its server's bind,
+# and a port that a test keeps free (nothing listens there) stays free.
+PORT_BASE = 20000
+PORT_BLOCK = 1000
+PORT_BLOCKS = 12
+_next_port: int | None = None
+
+
+def _worker_index() -> int:
+    """0 for the first pytest-xdist worker (gw0) or a run without workers, 1 for gw1, ..."""
+    match = re.fullmatch(r"gw(\d+)", os.environ.get("PYTEST_XDIST_WORKER", ""))
+    return int(match.group(1)) if match else 0
+
+
 def free_port() -> int:
-    """A TCP port on 127.0.0.1 that is free right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
+    """A TCP port on 127.0.0.1 that is free right now, from this worker's block; the block is
+    walked from a random place (so that other test runs on the machine rarely meet it), and a
+    port is handed out again only after the rest of the block."""
+    global _next_port
+    base = PORT_BASE + (_worker_index() % PORT_BLOCKS) * PORT_BLOCK
+    if _next_port is None:
+        _next_port = random.randrange(PORT_BLOCK)
+    for _ in range(PORT_BLOCK):
+        port = base + _next_port
+        _next_port = (_next_port + 1) % PORT_BLOCK
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+            try:
+                sock.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise OSError(f"no free port in {base}-{base + PORT_BLOCK - 1}")
 
 
 def win_path(path: os.PathLike | str) -> str:
@@ -263,23 +298,30 @@ class WineEnv:
 
     def _make_prefix(self) -> None:
         template = self._template_dir()
-        if template and (template / "system.reg").is_file():
-            subprocess.run(["cp", "-a", str(template), str(self.prefix)], check=True, timeout=300)
-            self.prefix_source = "copied from " + str(template)
+        if template is None:
+            self._boot_prefix()
             return
+        template.parent.mkdir(parents=True, exist_ok=True)
+        # Workers of one run (and other runs) start at the same moment: one boots the template
+        # while the others wait for it, then each copies it.
+        with open(template.with_name(template.name + ".lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not (template / "system.reg").is_file():
+                self._boot_prefix()
+                staging = template.with_name(template.name + f".tmp{os.getpid()}")
+                shutil.rmtree(staging, ignore_errors=True)
+                subprocess.run(["cp", "-a", str(self.prefix), str(staging)], check=True, timeout=300)
+                shutil.rmtree(template, ignore_errors=True)  # a half one, left by an older version
+                staging.rename(template)
+                return
+        subprocess.run(["cp", "-a", str(template), str(self.prefix)], check=True, timeout=300)
+        self.prefix_source = "copied from " + str(template)
+
+    def _boot_prefix(self) -> None:
         self.wine("wineboot", "-i", timeout=600, check=True)
         self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
         self.run(["wineserver", "-w"], timeout=600, check=True)
         self.prefix_source = "booted"
-        if template:
-            staging = template.with_name(template.name + f".tmp{os.getpid()}")
-            shutil.rmtree(staging, ignore_errors=True)
-            staging.parent.mkdir(parents=True, exist_ok=True)
-            subprocess.run(["cp", "-a", str(self.prefix), str(staging)], check=True, timeout=300)
-            try:
-                staging.rename(template)
-            except OSError:  # another run got there first
-                shutil.rmtree(staging, ignore_errors=True)
 
     def _install_caption_font(self) -> None:
         """Wine draws the caption buttons (minimise, maximise, close) as letters of the

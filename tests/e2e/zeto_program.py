@@ -323,6 +323,14 @@ def displayed_clock(program: ZetoProgram, timeout: float = 15):
         time.sleep(0.2)
 
 
+def wait_next_tick(program: ZetoProgram, timeout: float = 5) -> None:
+    """Returns once the clock display has moved on by a tick. The window has then painted
+    what it had to paint before: Windows hands a program WM_PAINT before WM_TIMER."""
+    shown = program.env.drive("text", *MAIN, DISPLAY)
+    wait_for(lambda: program.env.drive("text", *MAIN, DISPLAY) != shown, timeout, "the next tick of the clock",
+             interval=0.05)
+
+
 # ------------------------------------------------------------ stored settings, tray icon
 
 def stored_settings(env: we.WineEnv) -> dict[str, str] | None:
