@@ -8,6 +8,8 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   # native build of the portable core and the time service
   g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libmicrohttpd-dev
+  # fuzz targets of the parsers: clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
   # the time service's HTTPS test (a test CA) and its Debian package check
   openssl lintian
   # running the program for real

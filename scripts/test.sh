@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds everything and runs every test:
 # the portable core's unit tests (under ASan and UBSan, the threaded parts
-# also under TSan), the time service's tests, and the end-to-end tests of
-# the real program under Wine and Xvfb.
+# also under TSan), the replay of the parsers' fuzz corpora, the time
+# service's tests, and the end-to-end tests of the real program under Wine
+# and Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,12 @@ ctest --test-dir build/native --output-on-failure -j"$jobs"
 cmake -S . -B build/tsan -DZETO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 cmake --build build/tsan -j"$jobs"
 ctest --test-dir build/tsan --output-on-failure -j"$jobs"
+
+# The fuzz targets of the parsers (clang, libFuzzer) replay their corpora;
+# scripts/fuzz.sh fuzzes them for longer.
+cmake -S . -B build/fuzz -DZETO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/fuzz -j"$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
 
 cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build/win -j"$jobs"

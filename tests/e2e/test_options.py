@@ -250,7 +250,7 @@ def test_names_are_stored_without_surrounding_blanks(zeto, box, key, needs_login
     options = proxy_options(program)
     if needs_login:
         options.click(LOGIN)
-    typed = "  proxy.firma.local  " if key == "ProxyName" else "  Jürgen Groß  "
+    typed = "  127.0.0.1  " if key == "ProxyName" else "  Jürgen Groß  "
     options.enter(box, typed, leave_to=PROXY_PORT)
     assert program.setting(key) == typed.strip()
     assert options.text(box) == typed  # the box keeps what was typed
