@@ -24,7 +24,11 @@ bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 
 bool IsUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i++]);
-    const int follow = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    const int follow = lead < 0x80             ? 0
+                       : (lead & 0xE0) == 0xC0 ? 1
+                       : (lead & 0xF0) == 0xE0 ? 2
+                       : (lead & 0xF8) == 0xF0 ? 3
+                                               : -1;
     if (follow < 0) return false;
     for (int k = 0; k < follow; ++k, ++i) {
       if (i >= text.size() || !IsContinuationByte(text[i])) return false;

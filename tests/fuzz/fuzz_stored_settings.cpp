@@ -21,8 +21,8 @@ using namespace zeto;
 using fuzz::Check;
 namespace keys = settings::keys;
 
-constexpr const char* kKeys[] = {keys::kAutoUnload, keys::kUseProxy,   keys::kProxyName,     keys::kProxyPort,
-                                 keys::kLanDelay,   keys::kUseLogin,   keys::kLoginName,     keys::kLoginPassword,
+constexpr const char* kKeys[] = {keys::kAutoUnload, keys::kUseProxy,   keys::kProxyName,    keys::kProxyPort,
+                                 keys::kLanDelay,   keys::kUseLogin,   keys::kLoginName,    keys::kLoginPassword,
                                  keys::kLan,        keys::kTimeServer, svc::keys::kInterval};
 
 bool IsFlag(int value) { return value == 0 || value == 1; }
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.LoadFromStore(codePage);
   const svc::MachineSettings machine = svc::LoadMachineSettings(store, protector);
 
-  Check(IsFlag(options.AutoUnload()) && IsFlag(options.UsingLan()) && IsFlag(options.Proxy()) &&
-            IsFlag(options.Login()),
-        "check boxes read as 0 or 1");
+  Check(
+      IsFlag(options.AutoUnload()) && IsFlag(options.UsingLan()) && IsFlag(options.Proxy()) && IsFlag(options.Login()),
+      "check boxes read as 0 or 1");
   Check(options.UsingLan() == 1 || options.Proxy() == 0, "no proxy without the LAN rule");
   Check(options.Proxy() == 1 || options.Login() == 0, "no login without a proxy");
   if (store.values.count(keys::kLan)) {

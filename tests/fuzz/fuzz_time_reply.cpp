@@ -28,8 +28,8 @@ using fuzz::Check;
 
 // Round trips in microseconds: none, odd ones that round, the last one used
 // and the first one refused.
-constexpr std::int64_t kRoundTrips[] = {0, 1, 999, 1'001, 123'457, sync::kMaxRoundTripMicroseconds,
-                                        sync::kMaxRoundTripMicroseconds + 1};
+constexpr std::int64_t kRoundTrips[] = {
+    0, 1, 999, 1'001, 123'457, sync::kMaxRoundTripMicroseconds, sync::kMaxRoundTripMicroseconds + 1};
 
 const DateTime kEarliest{2024, 3, 1, 0, 0, 0};
 const DateTime kClockNow{2026, 12, 13, 14, 3, 59};

@@ -14,8 +14,7 @@ using namespace zeto;
 using fuzz::Check;
 
 std::vector<std::string> Written(const timed::Options& o) {
-  std::vector<std::string> args = {"--listen=" + o.listen,
-                                   "--port=" + std::to_string(o.port),
+  std::vector<std::string> args = {"--listen=" + o.listen, "--port=" + std::to_string(o.port),
                                    "--max-connections=" + std::to_string(o.max_connections),
                                    "--max-per-address=" + std::to_string(o.max_per_address),
                                    "--deadline=" + std::to_string(o.deadline_seconds)};
