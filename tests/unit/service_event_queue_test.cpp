@@ -1,10 +1,10 @@
-#include "service/event_queue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "service/event_queue.h"
 
 namespace zeto::svc {
 namespace {
