@@ -11,6 +11,7 @@
 #include "service/machine_settings.h"
 #include "service/machine_store_win.h"
 #include "service/service_setup_win.h"
+#include "service/clock_rate_win.h"
 #include "service/service_win.h"
 #include "service/texts.h"
 #include "settings/secret_protector_win.h"
@@ -66,8 +67,9 @@ int Configure(const std::vector<std::string>& arguments) {
 }
 
 #ifdef ZETO_TEST_BUILD
-// Seconds by which the simulated clock starts off.
+// Seconds by which the simulated clock starts off, and ppm by which it runs fast.
 constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
+constexpr std::string_view kClockRateSwitch = "--clock-rate-ppm=";
 #endif
 
 }  // namespace
@@ -93,23 +95,29 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "/einrichten") return Configure(rest);
 
   std::unique_ptr<Clock> clock;
+  std::unique_ptr<svc::ClockRate> rate;
 #ifdef ZETO_TEST_BUILD
-  // The test build never touches the system clock.
+  // The test build never touches the system clock, nor its rate.
   long long offsetSeconds = 0;
+  double ratePpm = 0;
   for (const std::string& argument : arguments) {
     if (argument.starts_with(kClockOffsetSwitch)) {
       offsetSeconds = std::atoll(argument.c_str() + kClockOffsetSwitch.size());
     }
+    if (argument.starts_with(kClockRateSwitch)) ratePpm = std::atof(argument.c_str() + kClockRateSwitch.size());
   }
-  clock = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000);
+  auto simulated = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000, ratePpm);
+  rate = std::make_unique<win::SimulatedClockRate>(*simulated);
+  clock = std::move(simulated);
 #else
   if (!arguments.empty()) {
     Print(svc::texts::kUsage);
     return 2;
   }
   clock = std::make_unique<win::SystemClock>();
+  rate = win::SystemClockRate::Open();
 #endif
-  if (!win::RunAsService(std::move(clock))) {
+  if (!win::RunAsService(std::move(clock), std::move(rate))) {
     Print(svc::texts::kUsage);
     return 1;
   }

@@ -50,8 +50,9 @@ svc::Seconds MonotonicSeconds() { return static_cast<svc::Seconds>(GetTickCount6
 
 class Service {
  public:
-  explicit Service(std::unique_ptr<Clock> clock)
+  Service(std::unique_ptr<Clock> clock, std::unique_ptr<svc::ClockRate> rate)
       : clock_(std::move(clock)),
+        rate_(std::move(rate)),
         log_(files_, ServiceDataFolder()),
         broker_([this] { events_.Post([] {}); }),
         pipe_(
@@ -99,6 +100,8 @@ class Service {
       schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
     }
     Report(SERVICE_STOP_PENDING);
+    // Nobody corrects the clock's rate any more: its own rate again.
+    if (rate_) rate_->Release();
     pipe_.Stop();
     log_.WriteLogLine(svc::texts::kLogStopped);
     Report(SERVICE_STOPPED);
@@ -165,6 +168,7 @@ class Service {
   }
 
   std::unique_ptr<Clock> clock_;
+  std::unique_ptr<svc::ClockRate> rate_;  // none where the system offers no adjustment
   WinFileSystem files_;
   LogFile log_;
   svc::EventQueue events_;
@@ -192,8 +196,8 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 
 }  // namespace
 
-bool RunAsService(std::unique_ptr<Clock> clock) {
-  theService = std::make_unique<Service>(std::move(clock));
+bool RunAsService(std::unique_ptr<Clock> clock, std::unique_ptr<svc::ClockRate> rate) {
+  theService = std::make_unique<Service>(std::move(clock), std::move(rate));
   std::wstring name = ServiceName();
   SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
   const bool ran = StartServiceCtrlDispatcherW(table) != 0;

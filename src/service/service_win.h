@@ -5,12 +5,13 @@
 
 #include <memory>
 
+#include "service/clock_rate.h"
 #include "support/platform.h"
 
 namespace zeto::win {
 
 // Hands the process to the service control manager; returns when the
 // service has stopped. False when the process was not started as a service.
-bool RunAsService(std::unique_ptr<Clock> clock);
+bool RunAsService(std::unique_ptr<Clock> clock, std::unique_ptr<svc::ClockRate> rate);
 
 }  // namespace zeto::win

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -124,15 +126,42 @@ DateTime SimulatedClock::LocalNow() {
   return LocalOf(UtcNow(), local) ? local : SystemClock::LocalNow();
 }
 
-UtcMilliseconds SimulatedClock::UtcNow() { return ReadSystemClock() + offsetMilliseconds_; }
+SimulatedClock::SimulatedClock(long long offsetMilliseconds, double ratePpm)
+    : offsetMilliseconds_(static_cast<double>(offsetMilliseconds)), anchorSystem_(ReadSystemClock()), ratePpm_(ratePpm) {}
+
+UtcMilliseconds SimulatedClock::Read(UtcMilliseconds system) const {
+  const double elapsed = static_cast<double>(system - anchorSystem_);
+  return system + static_cast<UtcMilliseconds>(std::llround(offsetMilliseconds_ +
+                                                            elapsed * (ratePpm_ + adjustmentPpm_) * 1e-6));
+}
+
+void SimulatedClock::Reanchor(UtcMilliseconds system) {
+  const double elapsed = static_cast<double>(system - anchorSystem_);
+  offsetMilliseconds_ += elapsed * (ratePpm_ + adjustmentPpm_) * 1e-6;
+  anchorSystem_ = system;
+}
+
+UtcMilliseconds SimulatedClock::UtcNow() {
+  const std::lock_guard lock(mutex_);
+  return Read(ReadSystemClock());
+}
 
 ClockSetResult SimulatedClock::SetSystemTimeUtc(UtcMilliseconds utc) {
   // The same dates as the real clock refuses (year 2000 month 0, ...).
   const SYSTEMTIME target = SystemTimeOf(utc);
   FILETIME check;
   if (!SystemTimeToFileTime(&target, &check)) return ClockSetResult{false, ERROR_INVALID_PARAMETER};
-  offsetMilliseconds_ = utc - ReadSystemClock();
+  const std::lock_guard lock(mutex_);
+  const UtcMilliseconds system = ReadSystemClock();
+  anchorSystem_ = system;
+  offsetMilliseconds_ = static_cast<double>(utc - system);
   return {};
+}
+
+void SimulatedClock::SetAdjustmentPpm(double adjustmentPpm) {
+  const std::lock_guard lock(mutex_);
+  Reanchor(ReadSystemClock());
+  adjustmentPpm_ = adjustmentPpm;
 }
 
 std::int64_t PerformanceCounterMicroseconds() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "support/platform.h"
@@ -22,13 +23,25 @@ class SystemClock : public Clock {
 // the system time plus the offset, setting changes the offset.
 class SimulatedClock final : public SystemClock {
  public:
-  explicit SimulatedClock(long long offsetMilliseconds) : offsetMilliseconds_(offsetMilliseconds) {}
+  // Starts `offsetMilliseconds` off the system clock and runs `ratePpm`
+  // faster than it, as a quartz that is off does.
+  explicit SimulatedClock(long long offsetMilliseconds, double ratePpm = 0);
   DateTime LocalNow() override;
   UtcMilliseconds UtcNow() override;
   ClockSetResult SetSystemTimeUtc(UtcMilliseconds utc) override;
+  // What the service's rate adjustment adds to the clock's own rate, ppm.
+  void SetAdjustmentPpm(double adjustmentPpm);
 
  private:
-  long long offsetMilliseconds_;  // simulated minus system time
+  // Anchored anew at each change, so that a change counts from its moment on.
+  void Reanchor(UtcMilliseconds system);
+  UtcMilliseconds Read(UtcMilliseconds system) const;
+
+  std::mutex mutex_;  // the service reads and adjusts it on several threads
+  double offsetMilliseconds_;  // simulated minus system time at the anchor
+  UtcMilliseconds anchorSystem_;  // system time of the anchor
+  double ratePpm_;  // the clock's own rate beyond the system's
+  double adjustmentPpm_ = 0;
 };
 
 // QueryPerformanceCounter in microseconds: steady, unaffected by changes of
