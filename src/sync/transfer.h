@@ -1,7 +1,8 @@
 // The HTTP transfer that one time request runs in: one request description
 // in, progress states out, one completion with the reply or the failure.
 // The synchronisation logic only talks to this interface; the Windows program
-// implements it with WinINet, the unit tests with a scripted fake.
+// (WinINet) and the service (WinHTTP) implement it as a ThreadedTransfer
+// around their blocking exchange, the unit tests with a scripted fake.
 //
 // Threads: Start, Cancel and Running are called on the program's user-interface
 // thread, and both handlers are called on that same thread, from its message
@@ -78,9 +79,11 @@ struct TransferResult {
 };
 
 // When a request left and its reply arrived, as an adapter notes them from
-// its progress states, in monotonic microseconds (0: not seen yet). These
-// states bracket the exchange more tightly than the calls, which also make
-// the connection.
+// its progress states and its reads, in monotonic microseconds (0: not seen
+// yet). These states bracket the exchange more tightly than the calls, which
+// also make the connection. The reply has arrived only with the last byte of
+// its body: the time service writes its time into the body, which a server
+// may send long after the headers.
 struct ExchangeTiming {
   std::int64_t requestSentAt = 0;
   std::int64_t replyArrivedAt = 0;
@@ -92,6 +95,12 @@ struct ExchangeTiming {
   }
   void ResponseReceived(std::int64_t now) {
     if (replyArrivedAt == 0 && requestSentAt != 0) replyArrivedAt = now;
+  }
+  // A piece of the body has been read: the reply is complete no earlier.
+  // A body that came with the headers moves the end by the time a read of
+  // what is there takes; one that came later, to its arrival.
+  void BodyPieceRead(std::int64_t now) {
+    if (requestSentAt != 0 && now > replyArrivedAt) replyArrivedAt = now;
   }
   // Where the states did not come, the calls bracket the exchange, more loosely.
   void BracketedByCall(std::int64_t callStartedAt, std::int64_t callEndedAt) {
@@ -107,20 +116,37 @@ struct ExchangeTiming {
   }
 };
 
+// What an adapter's status callback reaches while its fetch runs: each
+// progress state goes on to `onState`, and the two that bracket the exchange
+// are noted in `timing` at `now` (monotonic microseconds).
+struct FetchProgress {
+  const std::function<void(int state)>& onState;
+  ExchangeTiming& timing;
+
+  void Report(int state, std::int64_t now) {
+    if (state == kStateRequestSent) timing.RequestSent(now);
+    if (state == kStateResponseReceived) timing.ResponseReceived(now);
+    if (state != kStateNone) onState(state);
+  }
+};
+
 // Reads a reply body into `result` piece by piece, keeping at most
 // kMaxReplyBytes and marking a longer body as cut. `readPiece(buffer, size)`
 // reads what has arrived, at most `size` bytes, and returns how many (0 at the
 // end of the body) or -1 when the read failed. Reading only what has arrived
 // lets a body that trickles in show its progress, and a cancel is seen
-// between pieces. False when a read failed.
-template <typename ReadPiece>
-bool ReadReplyBody(TransferResult& result, const std::atomic<bool>& cancelled, ReadPiece readPiece) {
+// between pieces. `pieceRead()` is called after each piece that was not
+// empty (for ExchangeTiming::BodyPieceRead). False when a read failed.
+template <typename ReadPiece, typename PieceRead>
+bool ReadReplyBody(TransferResult& result, const std::atomic<bool>& cancelled, ReadPiece readPiece,
+                   PieceRead pieceRead) {
   std::array<char, 8192> buffer;
   while (!cancelled.load()) {
     const std::size_t room = kMaxReplyBytes + 1 - result.body.size();
     const long read = readPiece(buffer.data(), std::min(buffer.size(), room));
     if (read < 0) return false;
     if (read == 0) break;
+    pieceRead();
     result.body.append(buffer.data(), static_cast<std::size_t>(read));
     if (result.body.size() > kMaxReplyBytes) {
       result.body.resize(kMaxReplyBytes);
@@ -129,6 +155,10 @@ bool ReadReplyBody(TransferResult& result, const std::atomic<bool>& cancelled, R
     }
   }
   return true;
+}
+template <typename ReadPiece>
+bool ReadReplyBody(TransferResult& result, const std::atomic<bool>& cancelled, ReadPiece readPiece) {
+  return ReadReplyBody(result, cancelled, readPiece, [] {});
 }
 
 class Transfer {
