@@ -12,6 +12,7 @@
 #include "support/version_win.h"
 #include "sync/time_reply.h"
 #include "sync/time_server.h"
+#include "sync/wininet_transfer_win.h"
 
 namespace zeto::win {
 
@@ -19,6 +20,7 @@ namespace {
 
 // WM_APP + 1 is the tray icon's.
 constexpr UINT kServiceMessage = WM_APP + 2;
+constexpr UINT kTransferMessage = WM_APP + 3;
 constexpr UINT_PTR kTickerTimerId = 1;
 
 }  // namespace
@@ -69,7 +71,9 @@ bool App::Start() {
   WindowOpened();
   window_.SetCaption(app::texts::kCaption);
 
-  transfer_ = std::make_unique<sync::WinInetTransfer>();
+  transferEvents_ = std::make_unique<PostedWork>(window_.Handle(), kTransferMessage);
+  transfer_ = sync::MakeWinInetTransfer(
+      [events = transferEvents_.get()](std::function<void()> work) { events->Post(std::move(work)); }, monotonic_);
   session_ = std::make_unique<sync::SyncSession>(sync::SyncEnvironment{
       *transfer_, ui_, *clock_, monotonic_, log_, [this] { return sync::ProxySettingsOf(options_); },
       [this] { return FindInternetAddress(); }, [this] { ticker_->RequestStarted(); },
@@ -229,13 +233,16 @@ void App::WindowClosed() {
 
 bool App::OnOtherMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   if (tray_.HandleTaskbarCreated(message) ||
-      (serviceClient_ && serviceClient_->HandleWindowMessage(message, *serviceLink_))) {
+      (serviceClient_ && serviceClient_->HandleWindowMessage(message, *serviceLink_)) ||
+      (transferEvents_ && transferEvents_->HandleWindowMessage(message))) {
     result = 0;
     return true;
   }
   if (message == WM_TIMER && wParam == kTickerTimerId) {
     ticker_->Tick();
     serviceLink_->Tick();
+    transfer_->CheckWatchdog();
+    transferEvents_->RunPending();  // a wake-up that could not be posted
     result = 0;
     return true;
   }

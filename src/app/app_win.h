@@ -25,10 +25,11 @@
 #include "support/clock_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
+#include "support/posted_work_win.h"
 #include "support/shell_win.h"
 #include "support/text_win.h"
 #include "sync/sync_session.h"
-#include "sync/wininet_transfer_win.h"
+#include "sync/threaded_transfer.h"
 
 namespace zeto::win {
 
@@ -105,7 +106,10 @@ class App final : private MainWindowEvents {
   settings::AutoStartEnvironment autoStart_;
   OptionsDialog optionsDialog_;
   InfoDialog infoDialog_;
-  std::unique_ptr<sync::WinInetTransfer> transfer_;
+  // The transfer's events, handed to this thread (before the transfer: it
+  // posts here until it goes).
+  std::unique_ptr<PostedWork> transferEvents_;
+  std::unique_ptr<sync::ThreadedTransfer> transfer_;
   std::unique_ptr<sync::SyncSession> session_;
   std::unique_ptr<app::Ticker> ticker_;
   // A synchronisation goes through the ZETO service where one is enabled.

@@ -13,15 +13,19 @@ svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue&
                                 const std::function<void(const std::string&)>& publish) {
   // Read for every run: an administrator's change counts from the next one.
   svc::MachineSettings settings = ReadMachineSettings();
-  WinHttpTransfer transfer([&events](std::function<void()> work) { events.Post(std::move(work)); });
   PerformanceCounterClock monotonic;
-  svc::ServiceRunEnvironment environment{transfer,
+  const auto transfer =
+      MakeWinHttpTransfer([&events](std::function<void()> work) { events.Post(std::move(work)); }, monotonic);
+  svc::ServiceRunEnvironment environment{*transfer,
                                          parts.clock,
                                          monotonic,
                                          parts.log,
                                          parts.findInternetAddress,
                                          publish,
-                                         [&events](std::chrono::milliseconds timeout) { events.WaitAndRun(timeout); },
+                                         [&events, &transfer](std::chrono::milliseconds timeout) {
+                                           events.WaitAndRun(timeout);
+                                           transfer->CheckWatchdog();
+                                         },
                                          parts.stopping,
                                          sync::DayBeforeBuildDate(__DATE__)};
   svc::Outcome outcome = svc::RunServiceSynchronisation(settings, environment);

@@ -5,67 +5,26 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "support/clock_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
-#include "sync/time_server.h"
 #include "sync/transfer_texts.h"
 
-// Why a detached worker thread per request: a cancelled request must not hold
-// up the synchronisation thread, and nothing the worker touches belongs to
-// the transfer object (it owns its handles and its job; it reaches the event
-// loop only through the outbox, which the object closes when it goes), so it
-// may end after it. WinHTTP's own time-outs bound its life.
+// Why a worker thread of the ThreadedTransfer per request: a cancelled request
+// must not hold up the synchronisation thread. The thread alone owns the
+// handles; WinHTTP's own time-outs bound its life.
 
 namespace zeto::win {
-
-struct WinHttpOutbox : std::enable_shared_from_this<WinHttpOutbox> {
-  std::mutex mutex;
-  WinHttpTransfer::Post post;
-  WinHttpTransfer* owner = nullptr;  // null once the transfer is gone
-
-  // Any thread: `work` runs later on the event loop's thread, and only while
-  // the transfer still exists. The posted call holds the outbox itself: the
-  // transfer and the worker may both be gone by the time it runs.
-  void Send(std::function<void(WinHttpTransfer&)> work) {
-    const std::lock_guard lock(mutex);
-    if (owner == nullptr) return;
-    post([self = shared_from_this(), work = std::move(work)] {
-      WinHttpTransfer* target = nullptr;
-      {
-        const std::lock_guard inner(self->mutex);
-        target = self->owner;
-      }
-      if (target) work(*target);
-    });
-  }
-  void Close() {
-    const std::lock_guard lock(mutex);
-    owner = nullptr;
-  }
-};
-
-struct WinHttpJob {
-  std::uint32_t id = 0;  // tells this request's events from those of older ones
-  sync::TransferRequest request;
-  std::shared_ptr<WinHttpOutbox> outbox;
-  std::atomic<bool> cancelled{false};
-  sync::ExchangeTiming timing;  // the worker's, in PerformanceCounterMicroseconds
-};
 
 namespace {
 
 constexpr const wchar_t* kUserAgent = L"ZETO-Dienst/3.7";
 // Resolve, connect, send and receive each. The session gives up on a request
-// after 30 seconds and the service's watchdog cancels it after 45: this only
+// and cancels it after 30 seconds, the transfer's watchdog after 45: this only
 // bounds how long a worker thread of an abandoned request lives.
 constexpr int kWinHttpTimeoutMs = 60000;
 
@@ -103,21 +62,12 @@ struct WinHttpHandleTraits {
 };
 using UniqueWinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
 
-// Runs on the job's worker thread, inside the WinHTTP calls it makes.
-void NoteTiming(WinHttpJob& job, DWORD status) {
-  if (status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) job.timing.RequestSent(PerformanceCounterMicroseconds());
-  if (status == WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED)
-    job.timing.ResponseReceived(PerformanceCounterMicroseconds());
-}
-
-// Runs on the job's worker thread, inside the WinHTTP calls it makes.
+// Runs on the fetch's thread, inside the WinHTTP calls it makes; `context`
+// is the fetch's FetchProgress, which outlives its handles. The reply is
+// complete only with the end of its body (ReadBody).
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  auto* job = reinterpret_cast<WinHttpJob*>(context);
-  if (job != nullptr) NoteTiming(*job, status);
-  const int state = StateOfStatus(status);
-  if (job == nullptr || state == sync::kStateNone || job->cancelled.load()) return;
-  const std::uint32_t id = job->id;
-  job->outbox->Send([id, state](WinHttpTransfer& transfer) { transfer.OnState(id, state); });
+  auto* progress = reinterpret_cast<sync::FetchProgress*>(context);
+  if (progress != nullptr) progress->Report(StateOfStatus(status), PerformanceCounterMicroseconds());
 }
 
 sync::TransferResult Failure(DWORD error) {
@@ -153,25 +103,32 @@ bool SetProxyLogin(HINTERNET request, const sync::TransferRequest& wanted) {
   return ok;
 }
 
-sync::TransferResult ReadBody(WinHttpJob& job, HINTERNET request, int httpStatus) {
+sync::TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atomic<bool>& cancelled,
+                              sync::ExchangeTiming& timing) {
   sync::TransferResult result;
   result.ok = true;
   result.httpStatus = httpStatus;
-  const bool read = sync::ReadReplyBody(result, job.cancelled, [request](char* buffer, std::size_t size) -> long {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) return -1;
-    DWORD read = 0;
-    if (available > 0 &&
-        !WinHttpReadData(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
-      return -1;
-    }
-    return static_cast<long>(read);
-  });
+  const bool read = sync::ReadReplyBody(
+      result, cancelled,
+      [request](char* buffer, std::size_t size) -> long {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request, &available)) return -1;
+        DWORD read = 0;
+        if (available > 0 &&
+            !WinHttpReadData(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
+          return -1;
+        }
+        return static_cast<long>(read);
+      },
+      [&timing] { timing.BodyPieceRead(PerformanceCounterMicroseconds()); });
   return read ? result : Failure(GetLastError());
 }
 
-sync::TransferResult Fetch(WinHttpJob& job) {
-  const sync::TransferRequest& wanted = job.request;
+}  // namespace
+
+sync::TransferResult WinHttpFetch(const sync::TransferRequest& wanted, const std::atomic<bool>& cancelled,
+                                  const std::function<void(int state)>& onState, sync::ExchangeTiming& timing) {
+  sync::FetchProgress progress{onState, timing};
   const bool viaProxy = !wanted.proxy.empty();
   const std::wstring proxy = Wide(wanted.proxy);
   // Never the proxy of a user or of WinHTTP's machine default: only the one
@@ -201,7 +158,8 @@ sync::TransferResult Fetch(WinHttpJob& job) {
   const bool login = viaProxy && (!wanted.login.empty() || !wanted.password.empty());
   if (login && !SetProxyLogin(request.get(), wanted)) return Failure(GetLastError());
 
-  const auto context = reinterpret_cast<DWORD_PTR>(&job);
+  if (cancelled.load()) return {};
+  const auto context = reinterpret_cast<DWORD_PTR>(&progress);
   for (int attempt = 0;; ++attempt) {
     const std::int64_t callStartedAt = PerformanceCounterMicroseconds();
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context) ||
@@ -217,65 +175,18 @@ sync::TransferResult Fetch(WinHttpJob& job) {
     }
     // An answer without a status line is no answer.
     if (status == 0) return Failure(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-    job.timing.BracketedByCall(callStartedAt, PerformanceCounterMicroseconds());
-    sync::TransferResult result = ReadBody(job, request.get(), status);
-    job.timing.CopyTo(result);
-    return result;
+    timing.BracketedByCall(callStartedAt, PerformanceCounterMicroseconds());
+    return ReadBody(request.get(), status, cancelled, timing);
   }
 }
 
-}  // namespace
-
-WinHttpTransfer::WinHttpTransfer(Post post) : outbox_(std::make_shared<WinHttpOutbox>()) {
-  outbox_->post = std::move(post);
-  outbox_->owner = this;
-}
-
-WinHttpTransfer::~WinHttpTransfer() {
-  Cancel();
-  outbox_->Close();
-}
-
-void WinHttpTransfer::Start(const sync::TransferRequest& request) {
-  Cancel();
-  auto job = std::make_shared<WinHttpJob>();
-  job->id = ++lastJobId_;
-  job->request = request;
-  job->outbox = outbox_;
-  job_ = job;
-  try {
-    std::thread([job] {
-      sync::TransferResult result = Fetch(*job);
-      sync::WipeText(job->request.password);
-      if (job->cancelled.load()) return;
-      job->outbox->Send(
-          [id = job->id, result = std::move(result)](WinHttpTransfer& transfer) { transfer.OnFinished(id, result); });
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had (the process is out of them or of memory): a
-    // failed request, reported as the worker would, never a stopped service.
-    sync::WipeText(job->request.password);
-    outbox_->Send([id = job->id, result = Failure(ERROR_NOT_ENOUGH_MEMORY)](WinHttpTransfer& transfer) {
-      transfer.OnFinished(id, result);
-    });
-  }
-}
-
-void WinHttpTransfer::Cancel() {
-  if (!job_) return;
-  job_->cancelled.store(true);
-  job_.reset();
-}
-
-void WinHttpTransfer::OnState(std::uint32_t jobId, int state) {
-  if (!job_ || job_->id != jobId) return;  // a state of a request that was dropped
-  ReportState(state);
-}
-
-void WinHttpTransfer::OnFinished(std::uint32_t jobId, const sync::TransferResult& result) {
-  if (!job_ || job_->id != jobId) return;
-  job_.reset();
-  ReportCompletion(result);
+std::unique_ptr<sync::ThreadedTransfer> MakeWinHttpTransfer(sync::ThreadedTransfer::Post post, MonotonicClock& clock) {
+  return std::make_unique<sync::ThreadedTransfer>(
+      sync::ThreadedTransfer::Host{.fetch = WinHttpFetch,
+                                   .post = std::move(post),
+                                   .clock = clock,
+                                   .timedOut = Failure(ERROR_WINHTTP_TIMEOUT),
+                                   .noThread = Failure(ERROR_NOT_ENOUGH_MEMORY)});
 }
 
 }  // namespace zeto::win

@@ -1,18 +1,16 @@
 #include "sync/wininet_transfer_win.h"
 
+#include <windows.h>
+// wininet.h needs windows.h first.
 #include <wininet.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "support/clock_win.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
-#include "sync/time_server.h"
 #include "sync/transfer_texts.h"
 
 // Why a worker thread with blocking calls, and why it is left to end by itself
@@ -23,23 +21,13 @@
 // time-out; a read of a trickling body went on the same way. The asynchronous
 // form does no better (its pending work runs on WinINet's own threads and ends
 // without a final callback), and it calls back after the handles are closed,
-// which needs state that outlives every object. So each request gets a thread
-// that alone owns its handles and its job; Cancel only tells it that nobody
-// listens any more, and the thread ends at WinINet's time-out at the latest.
-// Nothing it touches belongs to the transfer object, so it may outlive it.
+// which needs state that outlives every object. So each request runs here, on
+// a thread of the ThreadedTransfer that alone owns its handles; a cancel only
+// tells it that nobody listens any more (`cancelled`, seen between the calls
+// and the pieces of the body), and the thread ends at WinINet's time-out at
+// the latest.
 
 namespace zeto::sync {
-
-struct WinInetJob {
-  HWND window = nullptr;  // posted to; gone when the transfer object is
-  std::uint32_t id = 0;   // tells this job's messages from those of older ones
-  TransferRequest request;
-  std::atomic<bool> cancelled{false};
-  ExchangeTiming timing;  // the worker's, in PerformanceCounterMicroseconds
-  // The worker's until `finished` is set, then the user-interface thread's.
-  TransferResult result;
-  std::atomic<bool> finished{false};
-};
 
 namespace {
 
@@ -49,11 +37,6 @@ struct InternetHandleTraits {
   static void close(type handle) noexcept { InternetCloseHandle(handle); }
 };
 using UniqueInternetHandle = win::UniqueHandle<InternetHandleTraits>;
-
-constexpr const wchar_t* kWindowClass = L"ZetoTransferEvents";
-constexpr UINT kStateMessage = WM_APP + 1;     // wParam job id, lParam state
-constexpr UINT kFinishedMessage = WM_APP + 2;  // wParam job id
-constexpr UINT_PTR kWatchdogTimer = 1;
 
 constexpr const wchar_t* kUserAgent = L"ZETO/3.7";
 // Longer than the watchdog (45 s), which thus always ends a hanging request
@@ -93,27 +76,20 @@ int StateOfStatus(DWORD status) {
   }
 }
 
-// The round trip is taken from "request sent" to "response received": these
-// states bracket the exchange more tightly than the HttpSendRequest call.
-// Measured under Wine 8 through a relay that delays each way: "request sent"
-// came 1 to 7 ms after the call began (the connection is made first; a
-// proxy's 407 repeats the request), "response received" 0.1 to 0.3 ms before
-// the call returned; with 100 ms each way the clock was left 2 ms off, with
-// 20/180 ms 81 ms (half the asymmetry, the physical limit).
-// Runs on the job's worker thread, inside the WinINet calls it makes.
-void NoteTiming(WinInetJob& job, DWORD status) {
-  if (status == INTERNET_STATUS_REQUEST_SENT) job.timing.RequestSent(win::PerformanceCounterMicroseconds());
-  if (status == INTERNET_STATUS_RESPONSE_RECEIVED) job.timing.ResponseReceived(win::PerformanceCounterMicroseconds());
-}
-
-// Runs on the job's worker thread, inside the WinINet calls it makes.
+// The round trip is taken from "request sent" to the end of the body. "Request
+// sent" brackets the exchange more tightly than the HttpSendRequest call:
+// measured under Wine 8 through a relay that delays each way, it came 1 to
+// 7 ms after the call began (the connection is made first; a proxy's 407
+// repeats the request), "response received" 0.1 to 0.3 ms before the call
+// returned; with 100 ms each way the clock was left 2 ms off, with 20/180 ms
+// 81 ms (half the asymmetry, the physical limit). The call returns with the
+// headers, though, and the time is in the body: the reply is complete when
+// its last piece has been read (ReadBody).
+// Runs on the fetch's thread, inside the WinINet calls it makes; `context`
+// is the fetch's FetchProgress, which outlives its handles.
 void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  auto* job = reinterpret_cast<WinInetJob*>(context);
-  if (job != nullptr) NoteTiming(*job, status);
-  const int state = StateOfStatus(status);
-  if (job == nullptr || state == kStateNone || job->cancelled.load()) return;
-  // A state that finds the queue full is dropped: the next one shows.
-  PostMessageW(job->window, kStateMessage, job->id, state);
+  auto* progress = reinterpret_cast<FetchProgress*>(context);
+  if (progress != nullptr) progress->Report(StateOfStatus(status), win::PerformanceCounterMicroseconds());
 }
 
 TransferResult Failure(DWORD error) {
@@ -144,27 +120,33 @@ bool SetSecretOption(HINTERNET handle, DWORD option, const std::string& utf8) {
   return ok;
 }
 
-TransferResult ReadBody(WinInetJob& job, HINTERNET request, int httpStatus) {
+TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atomic<bool>& cancelled, ExchangeTiming& timing) {
   TransferResult result;
   result.ok = true;
   result.httpStatus = httpStatus;
-  const bool read = ReadReplyBody(result, job.cancelled, [request](char* buffer, std::size_t size) -> long {
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) return -1;
-    DWORD read = 0;
-    if (available > 0 &&
-        !InternetReadFile(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
-      return -1;
-    }
-    return static_cast<long>(read);
-  });
+  const bool read = ReadReplyBody(
+      result, cancelled,
+      [request](char* buffer, std::size_t size) -> long {
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return -1;
+        DWORD read = 0;
+        if (available > 0 &&
+            !InternetReadFile(request, buffer, static_cast<DWORD>(std::min<std::size_t>(available, size)), &read)) {
+          return -1;
+        }
+        return static_cast<long>(read);
+      },
+      [&timing] { timing.BodyPieceRead(win::PerformanceCounterMicroseconds()); });
   return read ? result : Failure(GetLastError());
 }
 
+}  // namespace
+
 // The whole request, with blocking calls. The handles are closed on the way
 // out, which reports the closing states ahead of the end.
-TransferResult Fetch(WinInetJob& job) {
-  const TransferRequest& request = job.request;
+TransferResult WinInetFetch(const TransferRequest& request, const std::atomic<bool>& cancelled,
+                            const std::function<void(int state)>& onState, ExchangeTiming& timing) {
+  FetchProgress progress{onState, timing};
   const bool viaProxy = !request.proxy.empty();
   const std::wstring proxy = win::Wide(request.proxy);
   UniqueInternetHandle session(InternetOpenW(kUserAgent,
@@ -174,7 +156,7 @@ TransferResult Fetch(WinInetJob& job) {
   if (InternetSetStatusCallbackW(session.get(), StatusCallback) == INTERNET_INVALID_STATUS_CALLBACK) {
     return Failure(GetLastError());
   }
-  const auto context = reinterpret_cast<DWORD_PTR>(&job);
+  const auto context = reinterpret_cast<DWORD_PTR>(&progress);
   UniqueInternetHandle connection(InternetConnectW(session.get(), win::Wide(request.host).c_str(),
                                                    static_cast<INTERNET_PORT>(request.port), nullptr, nullptr,
                                                    INTERNET_SERVICE_HTTP, 0, context));
@@ -199,10 +181,10 @@ TransferResult Fetch(WinInetJob& job) {
     }
   }
 
-  if (job.cancelled.load()) return {};
+  if (cancelled.load()) return {};
   const std::int64_t callStartedAt = win::PerformanceCounterMicroseconds();
   if (!HttpSendRequestW(http.get(), nullptr, 0, nullptr, 0)) return Failure(GetLastError());
-  job.timing.BracketedByCall(callStartedAt, win::PerformanceCounterMicroseconds());
+  timing.BracketedByCall(callStartedAt, win::PerformanceCounterMicroseconds());
   // A server that accepts and closes without a word leaves status 0 behind.
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -211,107 +193,15 @@ TransferResult Fetch(WinInetJob& job) {
     return Failure(ERROR_HTTP_INVALID_SERVER_RESPONSE);
   }
   // The body is read whatever the status: error pages are replies too.
-  return ReadBody(job, http.get(), static_cast<int>(status));
+  return ReadBody(http.get(), static_cast<int>(status), cancelled, timing);
 }
 
-void RunJob(std::shared_ptr<WinInetJob> job) {
-  TransferResult result = Fetch(*job);
-  job->timing.CopyTo(result);
-  WipeText(job->request.password);
-  job->result = std::move(result);
-  job->finished.store(true);
-  // The end must arrive: when the queue is full, wait for room. A window
-  // that is gone (the program ends) takes nothing.
-  for (int attempt = 0; attempt < 500 && !job->cancelled.load(); ++attempt) {
-    if (PostMessageW(job->window, kFinishedMessage, job->id, 0)) return;
-    if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA) return;
-    Sleep(10);
-  }
-}
-
-}  // namespace
-
-WinInetTransfer::WinInetTransfer(std::chrono::seconds watchdog) : watchdog_(watchdog) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  win::RegisterBoundWindowClass<WinInetTransfer>(instance, kWindowClass, nullptr);
-  CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-}
-
-WinInetTransfer::~WinInetTransfer() {
-  Cancel();
-  if (window_) DestroyWindow(window_);
-}
-
-void WinInetTransfer::Start(const TransferRequest& request) {
-  Cancel();
-  if (window_ == nullptr) return;  // nothing could report; the ticker gives the request up
-  auto job = std::make_shared<WinInetJob>();
-  job->window = window_;
-  if (++lastJobId_ == 0) ++lastJobId_;
-  job->id = lastJobId_;
-  job->request = request;
-  job_ = job;
-  startedAt_ = std::chrono::steady_clock::now();
-  SetTimer(window_, kWatchdogTimer, static_cast<UINT>(std::chrono::milliseconds(watchdog_).count()), nullptr);
-  try {
-    std::thread(RunJob, job).detach();
-  } catch (const std::system_error&) {
-    job->result = Failure(ERROR_NOT_ENOUGH_MEMORY);
-    job->finished.store(true);
-    PostMessageW(window_, kFinishedMessage, job->id, 0);
-  }
-}
-
-void WinInetTransfer::Cancel() {
-  if (std::shared_ptr<WinInetJob> job = TakeJob()) job->cancelled.store(true);
-}
-
-std::shared_ptr<WinInetJob> WinInetTransfer::TakeJob() {
-  if (job_ && window_) KillTimer(window_, kWatchdogTimer);
-  return std::exchange(job_, nullptr);
-}
-
-LRESULT WinInetTransfer::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case kStateMessage:
-      OnState(static_cast<std::uint32_t>(wParam), static_cast<int>(lParam));
-      return 0;
-    case kFinishedMessage:
-      OnFinished(static_cast<std::uint32_t>(wParam));
-      return 0;
-    case WM_TIMER:
-      if (wParam != kWatchdogTimer) break;
-      if (job_) EndWithTimeout();
-      return 0;
-    default:
-      break;
-  }
-  return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-bool WinInetTransfer::WatchdogExpired() const { return std::chrono::steady_clock::now() - startedAt_ >= watchdog_; }
-
-void WinInetTransfer::OnState(std::uint32_t jobId, int state) {
-  if (!job_ || job_->id != jobId) return;  // cancelled or replaced
-  // The watchdog's timer is not delivered while posted states keep coming.
-  if (WatchdogExpired()) {
-    EndWithTimeout();
-    return;
-  }
-  ReportState(state);
-}
-
-void WinInetTransfer::OnFinished(std::uint32_t jobId) {
-  if (!job_ || job_->id != jobId || !job_->finished.load()) return;
-  // Idle before reporting: the handler may start the next request.
-  const std::shared_ptr<WinInetJob> job = TakeJob();
-  ReportCompletion(job->result);
-}
-
-void WinInetTransfer::EndWithTimeout() {
-  const std::shared_ptr<WinInetJob> job = TakeJob();
-  job->cancelled.store(true);
-  ReportCompletion(Failure(ERROR_INTERNET_TIMEOUT));
+std::unique_ptr<ThreadedTransfer> MakeWinInetTransfer(ThreadedTransfer::Post post, MonotonicClock& clock) {
+  return std::make_unique<ThreadedTransfer>(ThreadedTransfer::Host{.fetch = WinInetFetch,
+                                                                   .post = std::move(post),
+                                                                   .clock = clock,
+                                                                   .timedOut = Failure(ERROR_INTERNET_TIMEOUT),
+                                                                   .noThread = Failure(ERROR_NOT_ENOUGH_MEMORY)});
 }
 
 }  // namespace zeto::sync

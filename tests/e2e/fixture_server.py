@@ -46,10 +46,13 @@ FREENET_PAGE = """<!DOCTYPE html>
 """
 
 MODES = ("valid", "err", "nomarker", "freenet", "empty", "badfields", "huge",
-         "close", "slow", "endless", "redirect", "flood", "beforebuild", "signedyear", "proxy")
+         "close", "slow", "endless", "redirect", "flood", "beforebuild", "signedyear", "latebody", "proxy")
 # Pieces of the body in mode flood: one byte each, as fast as the client reads,
 # for longer than the client's watchdog, but short of its 64 KiB cap.
 FLOOD_PIECE_INTERVAL = 0.002
+# Mode latebody: the headers at once, the valid time (taken when the request came)
+# this much later, past the client's 4-second limit on a reply's way.
+LATE_BODY_DELAY = 6.0
 
 
 def time_fields(offset_seconds):
@@ -246,6 +249,11 @@ class Handler(socketserver.BaseRequestHandler):
             self.reply((MARKER + "200101120000").encode(), head_only=head_only)
         elif mode == "signedyear":
             self.reply((MARKER + "+61213143059").encode(), head_only=head_only)
+        elif mode == "latebody":
+            body = (MARKER + time_fields(server.offset_seconds)).encode()
+            self.reply(body, head_only=True)
+            if not head_only and not server.stopping.wait(LATE_BODY_DELAY):
+                self.send(body)
         elif mode == "redirect":
             # To itself, again and again, for a client that follows.
             self.send(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
@@ -272,7 +280,7 @@ def main():
     parser.add_argument("--mode", choices=MODES, default="valid")
     parser.add_argument("--log", help="append one line per request: METHOD TARGET")
     parser.add_argument("--offset-seconds", type=float, default=0.0,
-                        help="shift of the served time (mode valid and huge)")
+                        help="shift of the served time (modes valid, huge and latebody)")
     parser.add_argument("--proxy-user", default="", help="mode proxy: the login it demands")
     parser.add_argument("--proxy-password", default="")
     parser.add_argument("--tls-cert", help="answer over TLS with this certificate (PEM) ...")

@@ -28,6 +28,8 @@ NO_CONNECTION = "Keine Verbindung ..."
 REPLY_COMPLETE = "Anforderung beendet, alle Daten empfangen. [0:12]"
 RECEIVING = "Rufe Antwort vom Host ab. [0:7]"
 STILL_ACTIVE = "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?"
+REPLY_TOO_LATE = "Antwort kam zu spät - Uhr nicht gestellt"
+REPLY_TOO_LATE_LOG = re.compile(r"Antwort kam zu spät \(Laufzeit (\d+) ms\), die Uhr wurde nicht gestellt\.")
 CLOCK_NOT_SET = "Uhr nicht gestellt - als Administrator starten!"
 CLOCK_NOT_SET_LOG = ("Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. "
                      "Bitte starten Sie ZETO als Administrator.")
@@ -142,6 +144,27 @@ def test_clock_is_set_to_the_millisecond_over_a_slow_path(zeto, servers):
     offset, round_trip = offset_milliseconds(program.log_lines()[-1])
     assert abs(offset - 3_600_000) <= 50
     assert 200 <= round_trip <= 400
+
+
+def test_reply_whose_body_comes_late_leaves_the_clock_alone(zeto, servers):
+    """The headers at once, the body with the time 6 s later: the exchange ends with the body,
+    so the reply was more than 4 s on its way (not the 2 ms the headers took) and is not used."""
+    server = servers.fixture("latebody")
+    program = start_against(zeto, server.address)
+
+    assert program.synchronise(timeout=60) == REPLY_TOO_LATE
+    lines = program.log_lines()
+    assert len(lines) == 3 and all(ACCESS.fullmatch(line) for line in lines[:2]), lines
+    late = REPLY_TOO_LATE_LOG.fullmatch(lines[2])
+    assert late, lines[2]
+    assert 5_500 <= int(late.group(1)) <= 30_000, lines[2]
+    assert program.clock_offsets() == []
+    statuses = program.status_texts()
+    assert statuses[-2:] == ["Verbindung beendet", REPLY_TOO_LATE]
+    assert not any(text.startswith("Letzter Abgleich am ") for text in statuses)
+    assert len(server.wait_requests(2)) == 2
+    assert_clock_shows(program, -3600)
+    end_without_question(program)
 
 
 def test_release_build_sets_the_real_clock_with_its_milliseconds(zeto, servers):
