@@ -56,7 +56,7 @@ std::optional<svc::Message> Receive(HANDLE pipe, DWORD timeoutMs, HANDLE stop) {
 }  // namespace
 
 ServicePipeClient::ServicePipeClient(HWND window, UINT message)
-    : window_(window), message_(message), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), inbox_(window, message) {}
 
 ServicePipeClient::~ServicePipeClient() { StopReading(); }
 
@@ -94,40 +94,26 @@ void ServicePipeClient::Read(UniqueFileHandle pipe) {
 }
 
 void ServicePipeClient::Deliver(std::optional<svc::Message> message) {
-  {
-    const std::lock_guard lock(inboxMutex_);
-    inbox_.push_back(std::move(message));
-  }
   // The inbox belongs to this object: a wake-up that finds no window loses nothing.
-  PostMessageW(window_, message_, 0, 0);
+  inbox_.Post(std::move(message));
 }
 
 void ServicePipeClient::StopReading() {
   if (!reader_.joinable()) return;
   SetEvent(stopEvent_.get());
   reader_.join();
-  const std::lock_guard lock(inboxMutex_);
-  inbox_.clear();
+  inbox_.Clear();
 }
 
 bool ServicePipeClient::HandleWindowMessage(UINT message, app::ServiceLink& link) {
-  if (message != message_) return false;
-  for (;;) {
-    std::optional<svc::Message> next;
-    {
-      const std::lock_guard lock(inboxMutex_);
-      if (inbox_.empty()) break;
-      next = std::move(inbox_.front());
-      inbox_.pop_front();
-    }
-    // Handed on outside the lock: the link may start another request.
+  // Handed on outside the inbox's lock: the link may start another request.
+  return inbox_.HandleWindowMessage(message, [&link](std::optional<svc::Message> next) {
     if (next) {
       link.OnMessage(*next);
     } else {
       link.OnServiceLost();
     }
-  }
-  return true;
+  });
 }
 
 }  // namespace zeto::win

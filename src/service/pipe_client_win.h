@@ -7,13 +7,12 @@
 
 #include <windows.h>
 
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/service_link.h"
 #include "service/pipe_protocol.h"
+#include "support/posted_work_win.h"
 #include "support/unique_handle_win.h"
 
 namespace zeto::win {
@@ -39,12 +38,9 @@ class ServicePipeClient {
   // From the reading thread; nothing: the service went away.
   void Deliver(std::optional<svc::Message> message);
 
-  HWND window_;
-  UINT message_;
   UniqueKernelHandle stopEvent_;
   std::thread reader_;
-  std::mutex inboxMutex_;
-  std::deque<std::optional<svc::Message>> inbox_;
+  PostedQueue<std::optional<svc::Message>> inbox_;
 };
 
 }  // namespace zeto::win
