@@ -19,7 +19,7 @@ packages=(
   # the Windows installer
   nsis
   # end-to-end tests and benchmarks
-  python3 python3-pytest python3-pytest-xdist python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
+  python3 python3-matplotlib python3-pytest python3-pytest-xdist python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )
 
 sudo=""

@@ -327,7 +327,11 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
 }
 
 void Discipline::Hold(double nowMonoSeconds) {
-  slewPpm_ = rateCorrectionPpm_;
+  // The day's mean rate: a clock held for days goes through its warm and
+  // cool hours, and the latest rate is only one of them.
+  double sum = 0;
+  for (const RatePoint& point : rateHistory_) sum += point.ratePpm;
+  slewPpm_ = rateHistory_.empty() ? rateCorrectionPpm_ : sum / static_cast<double>(rateHistory_.size());
   phaseEndMonoSeconds_ = kNever;
   nextPollMonoSeconds_ = nowMonoSeconds + ShortestPollSeconds();
 }
@@ -364,7 +368,8 @@ void Discipline::Correct(double freeOffsetMs, double errorMs, double nowMonoSeco
   estimator_.Add({nowMonoSeconds, freeOffsetMs, errorMs});
   const FrequencyFit fit = estimator_.Fit();
   double phaseMs = freeOffsetMs - appliedMs_;
-  if (fit.valid && fit.pointsUsed >= 3) {
+  const bool learned = fit.valid && fit.pointsUsed >= 3;
+  if (learned) {
     rateCorrectionPpm_ = std::clamp(fit.rateCorrectionPpm, -1000.0, 1000.0);
     rateErrorPpm_ = fit.rateErrorPpm;
     phaseMs = fit.freeOffsetMs - appliedMs_;
@@ -375,12 +380,15 @@ void Discipline::Correct(double freeOffsetMs, double errorMs, double nowMonoSeco
   const double shortest = rateErrorPpm_ > kLearnedRatePpm ? kShortestPollSeconds : ShortestPollSeconds();
   // A clock whose learned rate moved within the last day may move again
   // unseen between polls; one that held it for a day may wait longer.
-  rateHistory_.push_back({nowMonoSeconds, rateCorrectionPpm_});
+  if (learned) rateHistory_.push_back({nowMonoSeconds, rateCorrectionPpm_});
   std::erase_if(rateHistory_, [&](const RatePoint& p) { return p.atMonoSeconds < nowMonoSeconds - kDaySeconds; });
-  const auto [low, high] = std::minmax_element(rateHistory_.begin(), rateHistory_.end(),
-                                               [](auto& a, auto& b) { return a.ratePpm < b.ratePpm; });
-  const bool calm = rateHistory_.front().atMonoSeconds <= nowMonoSeconds - kDaySeconds / 2 &&
-                    high->ratePpm - low->ratePpm < kCalmRangePpm;
+  double lowPpm = rateCorrectionPpm_, highPpm = rateCorrectionPpm_;
+  for (const RatePoint& point : rateHistory_) {
+    lowPpm = std::min(lowPpm, point.ratePpm);
+    highPpm = std::max(highPpm, point.ratePpm);
+  }
+  const bool calm = !rateHistory_.empty() && rateHistory_.front().atMonoSeconds <= nowMonoSeconds - kDaySeconds / 2 &&
+                    highPpm - lowPpm < kCalmRangePpm;
   const double unforeseenPpm = calm ? kCalmRatePpm : kUnforeseenRatePpm;
   const double longest = std::max(
       shortest, std::min(settings_.longestPollSeconds, kTolerableDriftMs * 1000 / (rateErrorPpm_ + unforeseenPpm)));

@@ -186,7 +186,7 @@ TEST(Discipline, NamesAServerThatDisagreesAndHoldsWithoutAMajority) {
   EXPECT_TRUE(host.Logged("Keine Mehrheit der Zeitdienste (1 von 3 stimmen überein)"));
   EXPECT_TRUE(host.discipline.TrustedServers().empty());
   EXPECT_TRUE(host.steps.empty());
-  EXPECT_EQ(host.slewPpm, learnedPpm);
+  EXPECT_NEAR(host.slewPpm, learnedPpm, 0.5);
   EXPECT_LT(std::abs(host.clockErrorMs), 10);
 }
 
