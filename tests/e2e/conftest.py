@@ -58,10 +58,11 @@ def tinyproxy(tmp_path: Path) -> we.Tinyproxy:
     we.stop_tinyproxy_process(proxy.proc)
 
 
-# The tests that wait longest, longest first (a minute of ticks, a minute of pipe garbage,
-# the watchdog under a flood, the service's waits of 10 s and more). xdist hands out the
-# tests in collection order: these go first, so that the short ones fill the other workers
-# meanwhile and none of these ends the run alone.
+# The tests that wait longest (half a minute and more), longest first: a minute of ticks, a
+# minute of pipe garbage, the give-up and the watchdog, the service's waits. xdist hands out
+# the tests in collection order: these go first, one to a worker, so that the short ones
+# fill the workers afterwards and none of these ends the run alone. (The shorter ones stay
+# where they are: started together with these, the pipe tests would only crowd the floods.)
 LONG_RUNNING = (
     "test_tray_press_in_automatic_mode_ends_the_automatic_mode",
     "test_a_garbage_flood_writes_one_line_per_kind_and_minute_and_the_service_keeps_running",
@@ -69,14 +70,6 @@ LONG_RUNNING = (
     "test_hanging_server_is_given_up_and_ending_asks_first",
     "test_a_busy_pipe_does_not_drop_the_program_into_setting_the_clock_itself",
     "test_abgleich_waits_ten_seconds_for_a_stopped_service_unless_the_program_may_set_the_clock",
-    "test_the_service_takes_its_pipe_once_a_program_holding_the_name_is_gone",
-    "test_idle_connections_of_one_program_deny_nobody_else_and_clients_at_once_are_all_served",
-    "test_failed_service_setup_stops_with_a_message",
-    "test_the_tray_program_routes_abgleich_through_the_service",
-    "test_a_service_stopped_during_the_synchronisation_is_named_at_once",
-    "test_service_component",
-    "test_an_impostor_on_the_pipe_gets_nothing_and_the_service_takes_over_once_it_is_gone",
-    "test_service_synchronises_at_start_and_on_request",
 )
 
 

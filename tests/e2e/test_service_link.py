@@ -98,7 +98,10 @@ def test_a_service_stopped_during_the_synchronisation_is_named_at_once(service, 
     zp.wait_for(lambda: any("[0:" in text for text in program.status_texts()), 20,
                 "the service's status texts in the program")
     service.env.wine("sc", "stop", "ZETO")
-    program.wait_status("ZETO-Dienst wurde beendet - warte auf ZETO-Dienst ...", timeout=15)
+    # The line says so until the next tick only: read the record of every status text, which a
+    # slow `sc stop` on a busy machine cannot make us miss.
+    zp.wait_for(lambda: "ZETO-Dienst wurde beendet - warte auf ZETO-Dienst ..." in program.status_texts(), 15,
+                lambda: f"the program to name the stopped service; status texts: {program.status_texts()[-5:]}")
     # Still enabled: the program does not set the clock itself, and gives up after its wait.
     program.wait_status(UNREACHABLE, timeout=30)
     assert "ZETO-Dienst wurde während des Abgleichs beendet." in program.log_lines()

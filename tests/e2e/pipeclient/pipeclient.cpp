@@ -29,6 +29,7 @@
 #include <sddl.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,15 +62,22 @@ std::string FromHex(const std::string& text) {
   return bytes;
 }
 
-// Opens the pipe as the tray program does: a busy pipe is waited for once.
+// Opens the pipe as the tray program does: while every instance is taken it
+// tries again, for as long as the program waits for the service at "&Abgleich"
+// (10 s). A program that grabs each instance the service frees (hold) then
+// costs others time on a busy machine, but never their answer.
 HANDLE OpenPipe() {
-  for (int attempt = 0;; ++attempt) {
+  const ULONGLONG end = GetTickCount64() + 10000;
+  for (;;) {
     HANDLE pipe = CreateFileW(zeto::svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
                               nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE || attempt == 1 || GetLastError() != ERROR_PIPE_BUSY ||
-        !WaitNamedPipeW(zeto::svc::kPipeName, 2000)) {
+    if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) {
+      SetLastError(ERROR_PIPE_BUSY);
       return pipe;
     }
+    if (!WaitNamedPipeW(zeto::svc::kPipeName, static_cast<DWORD>((std::min<ULONGLONG>)(end - now, 2000)))) Sleep(20);
   }
 }
 
