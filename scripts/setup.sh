@@ -7,7 +7,7 @@ packages=(
   # cross compiler for the 32-bit Windows program (posix thread model)
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   # native build of the portable core and the time service
-  g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libmicrohttpd-dev
+  g++ cmake make pkgconf googletest libgtest-dev libgmock-dev libmicrohttpd-dev libgnutls28-dev
   # fuzz targets of the parsers: clang and its libFuzzer runtime
   clang libclang-rt-14-dev
   # the time service's HTTPS test (a test CA) and its Debian package check

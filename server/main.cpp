@@ -39,12 +39,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Block the stop signals in every thread; the main thread waits for them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Block the signals we act on in every thread; the main thread waits for
+  // them. SIGHUP among them: its default action would end the service with
+  // no log line and a status systemd takes for a clean stop, never restarting it.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a vanished client or log reader must not end us
 
   LineLog log(2);
@@ -68,8 +71,10 @@ int main(int argc, char** argv) {
                                 static_cast<long>(sweep.count() % 1'000'000'000)};
   int sig = -1;
   while (sig != SIGTERM && sig != SIGINT) {
-    sig = sigtimedwait(&stop_signals, nullptr, &sweep_interval);
+    sig = sigtimedwait(&signals, nullptr, &sweep_interval);
     if (sig < 0) server.cut_overdue_connections();
+    // Nothing to reload: the options live on the command line.
+    if (sig == SIGHUP) log.write_line("zeto-timed: SIGHUP, still serving (nothing to reload)");
   }
   log.write_line(std::string("zeto-timed: ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + ", stopping");
   server.stop();

@@ -1,16 +1,19 @@
 #include "timed_server.h"
 
 #include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,8 +46,13 @@ constexpr std::size_t kConnectionMemoryBytes = 16 * 1024;
 constexpr int kSpareFiles = 64;
 // Longest sleep of a worker when the library names no time-out.
 constexpr int kMaxWaitMillis = 1000;
-// Pause of a worker whose library has a TLS handshake waiting for the client.
-constexpr int kHandshakeWaitMillis = 1;
+// Pause of a worker whose library asks to be run at once again while a
+// connection still has unread input.
+constexpr int kBusyWaitMillis = 1;
+// Longest sleep of a worker whose library asks to be run at once although no
+// connection has input (see run_worker); it still wakes on every event, this
+// only bounds how late the library's idle time-outs are checked.
+constexpr int kQuietWaitMillis = 250;
 // GnuTLS priorities: TLS 1.2 only (why: where they are passed on).
 constexpr const char* kTlsPriorities = "NORMAL:-VERS-TLS1.3";
 // Status logged for a connection cut off before it delivered a request; as in
@@ -89,6 +97,8 @@ struct Connection {
   Connection* prev = nullptr;  // deadline list, under Impl::deadline_mutex
   Connection* next = nullptr;
   int fd = -1;
+  MHD_Connection* handle = nullptr;
+  std::size_t own_index = 0;  // in the worker's own_connections
   ClientAddress peer;
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
@@ -261,6 +271,25 @@ struct TimedServer::Impl {
     options.max_connections = fitting;
   }
 
+  // This worker thread's open connections: the library calls back on the
+  // thread that runs it.
+  static thread_local std::vector<Connection*> own_connections;
+
+  // Whether any connection of this worker has input the library has not read
+  // yet: bytes in the socket, or a TLS record GnuTLS has decrypted already.
+  static bool input_waiting() {
+    for (const Connection* c : own_connections) {
+      int unread = 0;
+      if (::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) return true;
+      const auto* tls = MHD_get_connection_info(c->handle, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+      if (tls != nullptr && tls->tls_session != nullptr &&
+          gnutls_record_check_pending(static_cast<gnutls_session_t>(tls->tls_session)) > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   static void run_worker(Impl& self, Worker& w) {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(w.daemon, MHD_DAEMON_INFO_EPOLL_FD);
     pollfd waits[2] = {{info ? info->epoll_fd : -1, POLLIN, 0}, {w.wake_fd, POLLIN, 0}};
@@ -271,10 +300,22 @@ struct TimedServer::Impl {
       if (MHD_get_timeout(w.daemon, &timeout) == MHD_YES && timeout < static_cast<unsigned>(kMaxWaitMillis)) {
         wait = static_cast<int>(timeout);
       }
-      // During a TLS handshake the library asks to be run again at once even
-      // when nothing arrived; after one such round, wait a moment for news.
-      if (wait == 0 && idle_round) wait = kHandshakeWaitMillis;
-      idle_round = ::poll(waits, 2, wait) == 0 && wait == 0;
+      // The library asks to be run at once while it has work it can do
+      // without news (input it read only in part), but also, wrongly, for
+      // every connection in a TLS handshake: GnuTLS reads those sockets
+      // itself, so the library never learns they ran dry and keeps them
+      // "ready" until the handshake ends. Honouring that polled each such
+      // connection every millisecond. So after one round that brought
+      // nothing, look whether any input is really waiting; if none, wait on
+      // the epoll set, which is edge-triggered and wakes us for any new byte.
+      bool quiet = false;
+      if (wait == 0 && idle_round) {
+        quiet = !input_waiting();
+        wait = quiet ? kQuietWaitMillis : kBusyWaitMillis;
+      }
+      // After a busy pause the next round runs at once; after a quiet wait
+      // that brought nothing, the next one looks again.
+      idle_round = ::poll(waits, 2, wait) == 0 && (wait == 0 || quiet);
       MHD_run(w.daemon);
     }
   }
@@ -326,6 +367,9 @@ struct TimedServer::Impl {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       auto* c = new Connection;
       c->waiting_since = steady_now();
+      c->handle = connection;
+      c->own_index = own_connections.size();
+      own_connections.push_back(c);
       if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         c->fd = info->connect_fd;
       }
@@ -347,6 +391,12 @@ struct TimedServer::Impl {
     }
     auto* c = static_cast<Connection*>(*socket_context);
     if (c == nullptr) return;
+    // At the end the daemons close their connections on the stopping thread.
+    if (c->own_index < own_connections.size() && own_connections[c->own_index] == c) {
+      own_connections.back()->own_index = c->own_index;
+      own_connections[c->own_index] = own_connections.back();
+      own_connections.pop_back();
+    }
     {
       // The library closes the socket only after this returns, so the sweep
       // never shuts down a descriptor that was reused meanwhile.
@@ -463,6 +513,7 @@ struct TimedServer::Impl {
 };
 
 thread_local int TimedServer::Impl::refused_status = 0;
+thread_local std::vector<Connection*> TimedServer::Impl::own_connections;
 
 TimedServer::TimedServer(const Options& options, int threads, LineLog& log)
     : impl_(std::make_unique<Impl>(options, threads, log)) {}

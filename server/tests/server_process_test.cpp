@@ -411,6 +411,34 @@ TEST(ServerProcess, EndsCleanlyOnSigintAndSigterm) {
   }
 }
 
+// Its default action would end the service silently, with a status systemd
+// takes for a clean stop and never restarts.
+TEST(ServerProcess, LogsSighupAndKeepsServing) {
+  TimedProcess server({"--port", "0"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+  // A connection open across the signal stays usable too.
+  Client kept(*port);
+  kept.send(get_request("/time/?" + kToken));
+  ASSERT_EQ(status_of(kept.read_reply()), 200);
+
+  server.signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for_log([](const std::string& s) {
+    return s.find("zeto-timed: SIGHUP, still serving") != std::string::npos;
+  })) << server.log();
+  Client fresh(*port);
+  ASSERT_TRUE(fresh.connected()) << server.log();
+  fresh.send(get_request("/time/?" + kToken));
+  const std::string reply = fresh.read_reply();
+  EXPECT_EQ(status_of(reply), 200) << server.log();
+  EXPECT_TRUE(reply_time(body_of(reply))) << reply;
+  kept.send(get_request("/time/?" + kToken));
+  EXPECT_EQ(status_of(kept.read_reply()), 200);
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
 TEST(ServerProcess, EndsOnSigtermWhileNobodyReadsItsLog) {
   const int port = free_port();
   TimedProcess server({"--port", std::to_string(port)}, /*read_log=*/false);
