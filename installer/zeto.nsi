@@ -9,6 +9,7 @@
 ;   HELP_DIR      the help pages as the build filled them in (version in the footers)
 ;   RES_DIR       src/res (the icon)
 ;   OUT_FILE      the setup file to write
+;   SIGN_COMMAND  (only with a certificate) signs the file named after it in place
 ;
 ; Command line of the setup file, besides NSIS' own /S and /D=folder:
 ;   /AllUsers or /CurrentUser   install mode (default: as before, else all users
@@ -78,6 +79,14 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUT_FILE}"
+
+; The uninstaller is written at build time and packed as it is, so it is
+; signed here, before packing; the setup file once it is written. A failed
+; signature fails the build.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 BrandingText "${PUBLISHER}"
 
 ; ------------------------------------------------------------------ install modes

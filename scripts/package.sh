@@ -7,7 +7,15 @@
 #   ZETO_WIN_BUILD=dir scripts/package.sh   uses that mingw build folder (relative or absolute)
 #   ZETO_SETUP=file scripts/package.sh      writes the setup file there (the end-to-end
 #                                           tests read the same variable)
+#   ZETO_SIGN_CERT=cert.pem ZETO_SIGN_KEY=key.pem scripts/package.sh
+#   ZETO_SIGN_PFX=cert.pfx ZETO_SIGN_PASSWORD=... scripts/package.sh
+#       signs ZETO.exe, ZETO-Dienst.exe, the uninstaller and the setup file
+#       (scripts/sign.sh); without these variables nothing is signed
 set -euo pipefail
+# The certificate's files as named from the caller's folder.
+for name in ZETO_SIGN_CERT ZETO_SIGN_KEY ZETO_SIGN_PFX; do
+  [ -z "${!name:-}" ] || export "$name=$(realpath -m "${!name}")"
+done
 cd "$(dirname "$0")/.."
 
 build=$(realpath -m "${ZETO_WIN_BUILD:-build/win}")
@@ -34,9 +42,24 @@ web_host=$(maker WebHost) support_mail=$(maker SupportMail) download_path=$(make
 out=$(realpath -m "${ZETO_SETUP:-build/ZETO-Setup-$version.exe}")
 
 mkdir -p "$(dirname "$out")"
+programs="$build/src"
+signing=()
+if [ -n "${ZETO_SIGN_PFX:-}${ZETO_SIGN_CERT:-}${ZETO_SIGN_KEY:-}" ]; then
+  # Signed copies of the programs: the build's own stay unsigned, so a later
+  # setup without a certificate carries no signature, and the build does not
+  # see them changed.
+  programs=$(mktemp -d)
+  trap 'rm -rf "$programs"' EXIT
+  for exe in ZETO.exe ZETO-Dienst.exe; do
+    cp "$build/src/$exe" "$programs/$exe"
+    bash scripts/sign.sh "$programs/$exe"
+  done
+  # makensis signs the uninstaller before it packs it and the setup file it wrote.
+  signing=(-DSIGN_COMMAND="bash \"$PWD/scripts/sign.sh\"")
+fi
 makensis -V2 -INPUTCHARSET UTF8 \
   -DVERSION="$version" -DVERSION_FULL="$version.$revision" -DVERSION_MAJOR="$major" -DVERSION_MINOR="$minor" \
   -DWEB_HOST="$web_host" -DSUPPORT_MAIL="$support_mail" -DDOWNLOAD_PATH="$download_path" \
-  -DPROGRAM_DIR="$build/src" -DHELP_DIR="$help" -DRES_DIR="$PWD/src/res" \
-  -DOUT_FILE="$out" installer/zeto.nsi
+  -DPROGRAM_DIR="$programs" -DHELP_DIR="$help" -DRES_DIR="$PWD/src/res" \
+  -DOUT_FILE="$out" "${signing[@]}" installer/zeto.nsi
 echo "package: $out ($(stat -c %s "$out") bytes)"

@@ -16,8 +16,8 @@ packages=(
   wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-liberation
   # Wine's Marlett, which draws the caption buttons (the tests copy it into their prefix)
   fonts-wine
-  # the Windows installer
-  nsis
+  # the Windows installer, and its Authenticode signatures when given a certificate
+  nsis osslsigncode
   # end-to-end tests and benchmarks
   python3 python3-matplotlib python3-pytest python3-pytest-xdist python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )
