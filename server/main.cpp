@@ -1,6 +1,7 @@
 // zeto-timed: the time service the program asks for the current time.
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -63,10 +64,11 @@ int main(int argc, char** argv) {
                  host_for_display(opt.listen) + ":" + std::to_string(server.port()) + " (" + std::to_string(threads) +
                  " threads)");
 
-  // The deadline is checked four times per period: a slow client is cut off
-  // at most a quarter of it late.
-  const auto sweep =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(opt.deadline_seconds)) / 4;
+  // The deadline and the first-byte time-out are checked four times per the
+  // shorter one: a client is cut off at most a quarter of it late.
+  auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(opt.deadline_seconds));
+  if (opt.first_byte_millis > 0) period = std::min(period, std::chrono::nanoseconds(std::chrono::milliseconds(opt.first_byte_millis)));
+  const auto sweep = period / 4;
   const timespec sweep_interval{static_cast<time_t>(sweep.count() / 1'000'000'000),
                                 static_cast<long>(sweep.count() % 1'000'000'000)};
   int sig = -1;

@@ -31,6 +31,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-connections", 1, 1'000'000, &Options::max_connections},
     {"--max-per-address", 1, 1'000'000, &Options::max_per_address},
     {"--deadline", 1, 3600, &Options::deadline_seconds},
+    {"--first-byte-timeout", 0, 3'600'000, &Options::first_byte_millis},
 };
 
 }  // namespace
@@ -108,11 +109,14 @@ std::string usage_text() {
          "  --max-per-address N    open connections per client address (default 32)\n"
          "  --deadline S           seconds from connecting to a complete request\n"
          "                         (default 3); slower clients are cut off\n"
+         "  --first-byte-timeout MS  close a connection that sent nothing for\n"
+         "                         this long (default 1000; 0: never)\n"
          "  --tls-cert FILE        serve HTTPS with this PEM certificate (chain)\n"
          "  --tls-key FILE         and this PEM private key\n"
          "  --help                 show this text\n"
          "\n"
-         "Logs one line per request to stderr. Ends on SIGTERM or SIGINT.\n";
+         "Logs one line per request to stderr. Ends on SIGTERM or SIGINT;\n"
+         "SIGHUP is logged and changes nothing.\n";
 }
 
 int effective_threads(const Options& options, unsigned hardware_threads) {

@@ -17,6 +17,10 @@ struct Options {
   int max_connections = 800;
   int max_per_address = 32;
   int deadline_seconds = 3;  // from connecting to a complete request
+  // A connection that has sent no byte this long is closed: clients send
+  // their request (or ClientHello) at once, and silent ones would hold slots
+  // that the per-address cap does not see when they come from many addresses.
+  int first_byte_millis = 1000;  // 0: off
   std::string tls_cert;      // PEM files; both or neither
   std::string tls_key;
   bool help = false;

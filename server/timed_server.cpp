@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -103,6 +104,8 @@ struct Connection {
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
   std::atomic<bool> cut{false};  // set by the sweep
+  std::int64_t connected_at = 0;  // steady-clock nanoseconds; read by the sweep
+  bool spoke = false;             // the sweep saw a byte from the client; sweep only
   bool answered_any = false;  // a keep-alive connection cut while idle is no failed request
 
   // The request in progress.
@@ -136,6 +139,18 @@ bool client_sent_data(int fd) {
   // shut down its state no longer tells whether a FIN came. One byte of data
   // alone is never refused either: the library waits for the line's end.
   return info.tcpi_bytes_received > 1;
+}
+
+// Whether the client sent anything at all, even a lone FIN: one that hung up
+// is closed by the library without our help.
+bool received_any(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+    return true;  // unknown: leave it to the deadline
+  }
+  return info.tcpi_bytes_received > 0;
 }
 
 std::string read_file(const std::string& path, std::string& error) {
@@ -367,6 +382,7 @@ struct TimedServer::Impl {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       auto* c = new Connection;
       c->waiting_since = steady_now();
+      c->connected_at = c->waiting_since;
       c->handle = connection;
       c->own_index = own_connections.size();
       own_connections.push_back(c);
@@ -588,10 +604,21 @@ void TimedServer::cut_overdue_connections() {
   const std::int64_t limit =
       steady_now() -
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(s.options.deadline_seconds)).count();
+  const std::int64_t silent_limit =
+      s.options.first_byte_millis > 0
+          ? steady_now() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::milliseconds(s.options.first_byte_millis))
+                               .count()
+          : std::numeric_limits<std::int64_t>::min();
   s.report_refusals();
   std::lock_guard lock(s.deadline_mutex);
   for (Connection* c = s.first; c != nullptr; c = c->next) {
-    if (c->waiting_since.load(std::memory_order_relaxed) < limit && !c->cut.exchange(true)) {
+    bool overdue = c->waiting_since.load(std::memory_order_relaxed) < limit;
+    if (!overdue && !c->spoke && c->connected_at < silent_limit) {
+      c->spoke = received_any(c->fd);
+      overdue = !c->spoke;
+    }
+    if (overdue && !c->cut.exchange(true)) {
       // The library sees the end of the stream and closes the connection itself.
       ::shutdown(c->fd, SHUT_RDWR);
     }

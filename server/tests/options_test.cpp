@@ -17,6 +17,7 @@ TEST(Options, DefaultsServeTheCurrentTokenOnLoopback) {
   EXPECT_EQ(p.options.max_connections, 800);
   EXPECT_EQ(p.options.max_per_address, 32);
   EXPECT_EQ(p.options.deadline_seconds, 3);
+  EXPECT_EQ(p.options.first_byte_millis, 1000);
   EXPECT_EQ(p.options.tls_cert, "");
 }
 
@@ -31,11 +32,12 @@ TEST(Options, ReadsBothSpellingsAndRepeatedTokens) {
   EXPECT_TRUE(parse_options({"--help"}).options.help);
 
   const ParsedOptions limits = parse_options({"--max-connections", "5000", "--max-per-address=4", "--deadline", "10",
-                                              "--tls-cert", "c.pem", "--tls-key=k.pem"});
+                                              "--tls-cert", "c.pem", "--tls-key=k.pem", "--first-byte-timeout=0"});
   ASSERT_EQ(limits.error, "");
   EXPECT_EQ(limits.options.max_connections, 5000);
   EXPECT_EQ(limits.options.max_per_address, 4);
   EXPECT_EQ(limits.options.deadline_seconds, 10);
+  EXPECT_EQ(limits.options.first_byte_millis, 0);
   EXPECT_EQ(limits.options.tls_cert, "c.pem");
   EXPECT_EQ(limits.options.tls_key, "k.pem");
 }
@@ -52,6 +54,7 @@ TEST(Options, RejectsBadCommandLines) {
       {"--listen="},
       {"--threads", "257"},
       {"--deadline", "0"},
+      {"--first-byte-timeout", "-1"},
       {"--max-connections", "0"},
       {"--max-per-address", "x"},
       {"--tls-cert", "c.pem"},

@@ -371,6 +371,27 @@ TEST(ServerProcess, CutsOffAClientThatNeverCompletesItsRequest) {
   EXPECT_EQ(server.wait_exit(), 0) << server.log();
 }
 
+TEST(ServerProcess, ClosesAConnectionThatSendsNothingLongBeforeTheDeadline) {
+  TimedProcess server({"--port", "0", "--deadline", "20", "--first-byte-timeout", "300"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+
+  const auto start = steady_clock::now();
+  Client silent(*port);
+  Client talking(*port);
+  ASSERT_TRUE(talking.send("GET /ti"));  // one that has begun is left to the deadline
+  ASSERT_TRUE(silent.connected());
+  EXPECT_EQ(silent.read_until_closed(3s), "") << "a silent connection still open after 3 s";
+  EXPECT_LT(steady_clock::now() - start, 3s);
+
+  ASSERT_TRUE(talking.send("me/?" + kToken + " HTTP/1.1\r\nHost: zeit.example\r\n\r\n"));
+  const std::string reply = talking.read_reply();
+  EXPECT_EQ(status_of(reply), 200) << server.log();
+  EXPECT_TRUE(reply_time(body_of(reply))) << reply;
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
 TEST(ServerProcess, CapsConnectionsPerAddress) {
   TimedProcess server({"--port", "0", "--max-per-address", "2"});
   const auto port = server.wait_listening();
