@@ -39,6 +39,7 @@ bool ServiceLink::UseService(bool automatic) {
   phase_ = Phase::Waiting;
   automatic_ = automatic;
   impostorSeen_ = false;
+  waitShown_ = false;
   waitUntil_ = NowMicroseconds() + WaitMicroseconds();
   Attempt();
   return phase_ != Phase::Idle;
@@ -61,7 +62,9 @@ void ServiceLink::Attempt() {
     env_.display.EnableSyncButton(true);
     return;
   }
-  if (!impostorSeen_) env_.display.SetStatusText(texts::kServiceWaiting);
+  // Said once: what the status line says about the wait stays until it ends.
+  if (!impostorSeen_ && !waitShown_) env_.display.SetStatusText(texts::kServiceWaiting);
+  waitShown_ = true;
 }
 
 void ServiceLink::Tick() {
@@ -130,6 +133,7 @@ void ServiceLink::OnServiceLost() {
   env_.display.SetStatusText(texts::kServiceStopped);
   phase_ = Phase::Waiting;
   impostorSeen_ = false;
+  waitShown_ = true;
   waitUntil_ = NowMicroseconds() + WaitMicroseconds();
 }
 

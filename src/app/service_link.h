@@ -90,6 +90,7 @@ class ServiceLink {
   bool automatic_ = false;
   std::int64_t waitUntil_ = 0;  // monotonic microseconds
   bool impostorSeen_ = false;   // logged once per synchronisation
+  bool waitShown_ = false;      // the status line tells of the wait
 };
 
 // The program's form of the service's outcome.

@@ -169,9 +169,12 @@ TEST(ServiceLink, AServiceThatStopsDuringTheSynchronisationIsNamedAtOnce) {
     EXPECT_EQ(f.ui.LastStatus(), "ZETO-Dienst wurde beendet - warte auf ZETO-Dienst ...");
     EXPECT_TRUE(f.link.Waiting());
     EXPECT_EQ(f.localRuns, 0);
+    f.Seconds(2);  // the status line keeps saying why the program waits
+    EXPECT_EQ(f.ui.LastStatus(), "ZETO-Dienst wurde beendet - warte auf ZETO-Dienst ...");
     f.attempts = {PipeAttempt::Sent};
     f.Seconds(1);
-    EXPECT_EQ(f.pipeAttempts, 2);
+    EXPECT_EQ(f.pipeAttempts, 4);
+    EXPECT_FALSE(f.link.Waiting());
   }
   {
     // The service says it stops before its pipe does.
