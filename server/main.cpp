@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   // The deadline and the first-byte time-out are checked four times per the
   // shorter one: a client is cut off at most a quarter of it late.
   auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(opt.deadline_seconds));
-  if (opt.first_byte_millis > 0) period = std::min(period, std::chrono::nanoseconds(std::chrono::milliseconds(opt.first_byte_millis)));
+  if (opt.first_byte_millis > 0)
+    period = std::min(period, std::chrono::nanoseconds(std::chrono::milliseconds(opt.first_byte_millis)));
   const auto sweep = period / 4;
   const timespec sweep_interval{static_cast<time_t>(sweep.count() / 1'000'000'000),
                                 static_cast<long>(sweep.count() % 1'000'000'000)};

@@ -21,7 +21,7 @@ struct Options {
   // their request (or ClientHello) at once, and silent ones would hold slots
   // that the per-address cap does not see when they come from many addresses.
   int first_byte_millis = 1000;  // 0: off
-  std::string tls_cert;      // PEM files; both or neither
+  std::string tls_cert;          // PEM files; both or neither
   std::string tls_key;
   bool help = false;
 };

@@ -103,10 +103,10 @@ struct Connection {
   ClientAddress peer;
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
-  std::atomic<bool> cut{false};  // set by the sweep
+  std::atomic<bool> cut{false};   // set by the sweep
   std::int64_t connected_at = 0;  // steady-clock nanoseconds; read by the sweep
   bool spoke = false;             // the sweep saw a byte from the client; sweep only
-  bool answered_any = false;  // a keep-alive connection cut while idle is no failed request
+  bool answered_any = false;      // a keep-alive connection cut while idle is no failed request
 
   // The request in progress.
   bool in_request = false;  // the request line has arrived
@@ -604,12 +604,11 @@ void TimedServer::cut_overdue_connections() {
   const std::int64_t limit =
       steady_now() -
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(s.options.deadline_seconds)).count();
-  const std::int64_t silent_limit =
-      s.options.first_byte_millis > 0
-          ? steady_now() - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::milliseconds(s.options.first_byte_millis))
-                               .count()
-          : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t silent_limit = s.options.first_byte_millis > 0
+                                        ? steady_now() - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                             std::chrono::milliseconds(s.options.first_byte_millis))
+                                                             .count()
+                                        : std::numeric_limits<std::int64_t>::min();
   s.report_refusals();
   std::lock_guard lock(s.deadline_mutex);
   for (Connection* c = s.first; c != nullptr; c = c->next) {
