@@ -63,7 +63,8 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls every 50 ms
 
 # --- zeto-timed: port 0, the chosen port is read from its listening line.
 # wrk connects from one address: the per-address cap is lifted for it.
-"$timed" --port 0 --token "$token" --max-per-address 100000 2>"$work/timed.log" &
+# --ignore-clock-state: bench machines have no synchronised clock (else every answer is a 503).
+"$timed" --port 0 --token "$token" --max-per-address 100000 --ignore-clock-state 2>"$work/timed.log" &
 timed_pid=$!
 wait_until 5 grep -q "listening on" "$work/timed.log" || die "zeto-timed did not start: $(tail -n 5 "$work/timed.log")"
 timed_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/timed.log" | head -n1)

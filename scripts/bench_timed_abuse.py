@@ -40,7 +40,8 @@ def start_service(binary, port, stderr, extra=()):
     def limit_files():
         resource.setrlimit(resource.RLIMIT_NOFILE, (FILE_LIMIT, FILE_LIMIT))
 
-    proc = subprocess.Popen([binary, "--port", str(port), "--token", TOKEN, *extra],
+    # Bench machines have no synchronised clock: without the flag every answer is a 503.
+    proc = subprocess.Popen([binary, "--port", str(port), "--token", TOKEN, "--ignore-clock-state", *extra],
                             stderr=stderr, preexec_fn=limit_files)
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:

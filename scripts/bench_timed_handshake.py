@@ -98,8 +98,10 @@ class Holder:
 
 def measure(binary, cert, key, count, seconds, hello, threads):
     proc = subprocess.Popen(
-        [binary, "--listen", HOST, "--port", "0", "--tls-cert", cert, "--tls-key", key, "--threads", str(threads),
-         "--max-connections", str(count + 100), "--max-per-address", str(count + 100), "--deadline", "3600"],
+        # --ignore-clock-state: bench machines have no synchronised clock.
+        [binary, "--listen", HOST, "--port", "0", "--ignore-clock-state", "--tls-cert", cert, "--tls-key", key,
+         "--threads", str(threads), "--max-connections", str(count + 100), "--max-per-address", str(count + 100),
+         "--deadline", "3600"],
         stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     try:
         line = proc.stderr.readline()

@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
   log.write_line(std::string("zeto-timed: listening on ") + (opt.tls_cert.empty() ? "" : "https://") +
                  host_for_display(opt.listen) + ":" + std::to_string(server.port()) + " (" + std::to_string(threads) +
                  " threads)");
+  if (opt.ignore_clock_state) {
+    log.write_line(
+        "zeto-timed: --ignore-clock-state: serving the time without checking that the host clock is synchronised");
+  }
+  server.check_clock();
 
   // The deadline and the first-byte time-out are checked four times per the
   // shorter one: a client is cut off at most a quarter of it late.
@@ -75,7 +80,10 @@ int main(int argc, char** argv) {
   int sig = -1;
   while (sig != SIGTERM && sig != SIGINT) {
     sig = sigtimedwait(&signals, nullptr, &sweep_interval);
-    if (sig < 0) server.cut_overdue_connections();
+    if (sig < 0) {
+      server.cut_overdue_connections();
+      server.check_clock();
+    }
     // Nothing to reload: the options live on the command line.
     if (sig == SIGHUP) log.write_line("zeto-timed: SIGHUP, still serving (nothing to reload)");
   }

@@ -32,6 +32,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-per-address", 1, 1'000'000, &Options::max_per_address},
     {"--deadline", 1, 3600, &Options::deadline_seconds},
     {"--first-byte-timeout", 0, 3'600'000, &Options::first_byte_millis},
+    {"--max-error", 0, 3'600'000, &Options::max_error_millis},
 };
 
 }  // namespace
@@ -48,6 +49,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+      continue;
+    }
+    if (arg == "--ignore-clock-state") {
+      o.ignore_clock_state = true;
       continue;
     }
     std::string_view name = arg;
@@ -113,6 +118,11 @@ std::string usage_text() {
          "                         this long (default 1000; 0: never)\n"
          "  --tls-cert FILE        serve HTTPS with this PEM certificate (chain)\n"
          "  --tls-key FILE         and this PEM private key\n"
+         "  --max-error MS         answer 503 while the host clock's estimated error\n"
+         "                         exceeds this (default 100); also while the clock\n"
+         "                         is not synchronised\n"
+         "  --ignore-clock-state   serve the time whatever the clock's state (hosts\n"
+         "                         without a synchronisation daemon)\n"
          "  --help                 show this text\n"
          "\n"
          "Logs one line per request to stderr. Ends on SIGTERM or SIGINT;\n"

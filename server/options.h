@@ -23,6 +23,12 @@ struct Options {
   int first_byte_millis = 1000;  // 0: off
   std::string tls_cert;          // PEM files; both or neither
   std::string tls_key;
+  // Time is served only while the host clock is synchronised and its
+  // estimated error is at most this; otherwise the answer is 503.
+  int max_error_millis = 100;
+  // For hosts without a synchronisation daemon, whose kernel never learns
+  // that the clock is right: serve whatever the clock says.
+  bool ignore_clock_state = false;
   bool help = false;
 };
 

@@ -59,6 +59,9 @@ constexpr const char* kTlsPriorities = "NORMAL:-VERS-TLS1.3";
 // Status logged for a connection cut off before it delivered a request; as in
 // other servers' logs, nothing is sent to the client.
 constexpr int kTimedOutStatus = 408;
+// Told to clients while the host clock is not fit to serve: a daemon that
+// lost its servers or a restored VM needs a while; clients should not hammer us.
+constexpr int kRetryAfterSeconds = 60;
 // Status logged for bytes that were no request the library could read.
 constexpr int kBadRequestStatus = 400;
 
@@ -182,11 +185,15 @@ struct Worker {
 };
 
 struct TimedServer::Impl {
-  Impl(const Options& o, int t, LineLog& l) : options(o), threads(std::max(1, t)), log(l) {}
+  Impl(const Options& o, int t, LineLog& l, ClockStateReader r)
+      : options(o), threads(std::max(1, t)), log(l), read_clock(std::move(r)) {}
 
   Options options;
   int threads;
   LineLog& log;
+  ClockStateReader read_clock;
+  // Whether the clock was fit to serve at the last look: -1 before the first.
+  std::atomic<int> clock_fit{-1};
   int listen_fd = -1;
   int bound_port = -1;
   bool listens_on_ipv6 = false;
@@ -194,6 +201,7 @@ struct TimedServer::Impl {
   std::atomic<bool> stopping{false};
   MHD_Response* not_found = nullptr;
   MHD_Response* outdated = nullptr;
+  MHD_Response* unsynchronised = nullptr;
   std::string tls_cert;  // the library keeps pointers to these while it runs
   std::string tls_key;
 
@@ -210,6 +218,23 @@ struct TimedServer::Impl {
     stop();
     if (not_found) MHD_destroy_response(not_found);
     if (outdated) MHD_destroy_response(outdated);
+    if (unsynchronised) MHD_destroy_response(unsynchronised);
+  }
+
+  // Whether the time may be served now. Logs a change of state once: the
+  // thread that swaps the stored state writes the line.
+  bool clock_servable() {
+    if (options.ignore_clock_state) return true;
+    const ClockState state = read_clock();
+    const int fit = clock_fit_to_serve(state, options.max_error_millis) ? 1 : 0;
+    if (clock_fit.exchange(fit) != fit) {
+      log.write_line("zeto-timed: host clock " + describe_clock_state(state) +
+                     (fit                  ? ": serving the time"
+                      : state.synchronised ? " (over " + std::to_string(options.max_error_millis) +
+                                                 " ms): answering 503 until it is within"
+                                           : ": answering 503 until it is"));
+    }
+    return fit == 1;
   }
 
   void stop() {
@@ -511,6 +536,8 @@ struct TimedServer::Impl {
   MHD_Result answer(MHD_Connection* connection, const Connection& c) {
     switch (classify_request(c.method, c.target, options.tokens)) {
       case ReplyKind::Time: {
+        // Time we cannot vouch for is worse than none: clients then ask again later or elsewhere.
+        if (!clock_servable()) return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, unsynchronised);
         // Taken as late as the library lets us: it sends the reply as soon as it is queued.
         MHD_Response* reply =
             text_response(format_time_reply(to_utc(std::chrono::system_clock::now())), MHD_RESPMEM_MUST_COPY);
@@ -531,8 +558,8 @@ struct TimedServer::Impl {
 thread_local int TimedServer::Impl::refused_status = 0;
 thread_local std::vector<Connection*> TimedServer::Impl::own_connections;
 
-TimedServer::TimedServer(const Options& options, int threads, LineLog& log)
-    : impl_(std::make_unique<Impl>(options, threads, log)) {}
+TimedServer::TimedServer(const Options& options, int threads, LineLog& log, ClockStateReader read_clock)
+    : impl_(std::make_unique<Impl>(options, threads, log, std::move(read_clock))) {}
 
 TimedServer::~TimedServer() = default;
 
@@ -554,7 +581,14 @@ std::string TimedServer::start() {
   static const std::string kOutdated = outdated_reply();
   s.not_found = text_response(kNotFound, MHD_RESPMEM_PERSISTENT);
   s.outdated = text_response(kOutdated, MHD_RESPMEM_PERSISTENT);
-  if (s.not_found == nullptr || s.outdated == nullptr) return "cannot create replies";
+  // No reply marker: no reader may take this for a time.
+  static const std::string kUnsynchronised = "Service Unavailable: the server's clock is not synchronised\n";
+  s.unsynchronised = text_response(kUnsynchronised, MHD_RESPMEM_PERSISTENT);
+  if (s.not_found == nullptr || s.outdated == nullptr || s.unsynchronised == nullptr) return "cannot create replies";
+  if (MHD_add_response_header(s.unsynchronised, MHD_HTTP_HEADER_RETRY_AFTER,
+                              std::to_string(kRetryAfterSeconds).c_str()) != MHD_YES) {
+    return "cannot create replies";
+  }
 
   unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   if (s.listens_on_ipv6) flags |= MHD_USE_IPv6;
@@ -623,6 +657,8 @@ void TimedServer::cut_overdue_connections() {
     }
   }
 }
+
+void TimedServer::check_clock() { impl_->clock_servable(); }
 
 void TimedServer::stop() { impl_->stop(); }
 

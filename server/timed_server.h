@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "clock_state.h"
 #include "line_log.h"
 #include "options.h"
 
@@ -15,7 +16,9 @@ namespace zeto::timed {
 
 class TimedServer {
  public:
-  TimedServer(const Options& options, int threads, LineLog& log);
+  // read_clock tells whether the host clock may be served; unless
+  // options.ignore_clock_state, it is asked before every time reply.
+  TimedServer(const Options& options, int threads, LineLog& log, ClockStateReader read_clock = read_host_clock_state);
   ~TimedServer();
   TimedServer(const TimedServer&) = delete;
   TimedServer& operator=(const TimedServer&) = delete;
@@ -30,6 +33,11 @@ class TimedServer {
   // request, and logs the connections refused since the last call. Call a few
   // times per deadline.
   void cut_overdue_connections();
+
+  // Reads the clock state and logs it if it changed since the last look (the
+  // first look always logs). Call now and then, so that a change shows in
+  // the log even while no client asks. Does nothing with ignore_clock_state.
+  void check_clock();
 
   // Ends the workers and closes every connection.
   void stop();

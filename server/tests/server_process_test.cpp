@@ -41,6 +41,9 @@ class TimedProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // The machines the tests run on have no synchronised clock; the clock
+    // state has tests of its own with an injected reader (clock_state_test).
+    args.insert(args.begin(), "--ignore-clock-state");
     args.insert(args.begin(), ZETO_TIMED_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -267,7 +267,9 @@ def start_time_service(directory: Path) -> Server:
     port = we.free_port()
     exe = native_build() / "server" / "zeto-timed"
     stderr = directory / f"zeto-timed-{port}.log"
-    return Server([str(exe), "--listen", "127.0.0.1", "--port", str(port)], port, stderr, stderr)
+    # The machines the tests run on have no synchronised clock: without this it answers 503.
+    return Server([str(exe), "--listen", "127.0.0.1", "--port", str(port), "--ignore-clock-state"], port, stderr,
+                  stderr)
 
 
 def start_fixture_server(directory: Path, mode: str, offset_seconds: int = 0, *extra: str) -> Server:
