@@ -134,7 +134,8 @@ app::OutcomeEffects App::OutcomeEffects() {
           [this] { ShutdownForms(); },
           [this] { automatic_ = {}; },
           ProgramVersionText(1, ProgramVersionNumbers()),
-          WindowsVersionText(WindowsVersionNumbers())};
+          WindowsVersionText(WindowsVersionNumbers()),
+          [this](std::optional<int> retryAfter) { app::PlanAutomaticRetry(automatic_, retryAfter); }};
 }
 
 std::string App::ServiceInformation() {

@@ -45,6 +45,9 @@ void ShowSyncOutcome(const sync::SyncOutcome& outcome, const OutcomeEffects& eff
       ShowFailureReport(outcome.report, effects);
       break;
     case sync::SyncEnd::Failed:
+      if (outcome.serviceUnsynchronised && effects.serviceUnsynchronised) {
+        effects.serviceUnsynchronised(outcome.retryAfterSeconds);
+      }
       break;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/platform.h"
@@ -24,6 +25,8 @@ struct OutcomeEffects {
   // Version texts for the failure report's mail: program (major.minor.revision) and Windows.
   std::string programVersion;
   std::string windowsVersion;
+  // The time service did not know the time; the seconds it asked to wait, if named.
+  std::function<void(std::optional<int> retryAfterSeconds)> serviceUnsynchronised{};
 };
 
 // The time service no longer serves this version: the message that says so,

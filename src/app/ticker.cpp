@@ -1,5 +1,7 @@
 #include "app/ticker.h"
 
+#include <algorithm>
+
 #include "sync/texts.h"
 #include "support/number_conversions.h"
 
@@ -9,8 +11,19 @@ std::string ClockDisplayText(Clock& clock, const DateTime& local) {
   return clock.LongTimeText(local) + "\r" + clock.ShortDateText(local);
 }
 
+std::int32_t AutomaticRetrySeconds(std::optional<int> retryAfter) {
+  if (!retryAfter) return kDefaultRetrySeconds;
+  return std::clamp<std::int32_t>(*retryAfter, 1, kMaxRetrySeconds);
+}
+
+void PlanAutomaticRetry(AutomaticMode& automatic, std::optional<int> retryAfter) {
+  if (!automatic.active) return;
+  automatic.retryInSeconds = AutomaticRetrySeconds(retryAfter);
+}
+
 void Ticker::Tick() {
   env_.setClockDisplay(ClockDisplayText(env_.clock, env_.clock.LocalNow()));
+  CountDownAutomaticRetry();
   StartAutoRequestIfReady();
   if (env_.requestBusy()) {
     ++requestSeconds_;
@@ -32,6 +45,18 @@ void Ticker::GiveUpRequest() {
   env_.ui.SetStatusText(sync::texts::kNoConnection);
   env_.giveUpRequest();
   env_.automatic.requestStarted = false;
+}
+
+// A running request (a click) holds the wait: its own outcome decides anew.
+void Ticker::CountDownAutomaticRetry() {
+  AutomaticMode& automatic = env_.automatic;
+  if (automatic.retryInSeconds <= 0) return;
+  if (!automatic.active) {
+    automatic.retryInSeconds = 0;
+    return;
+  }
+  if (env_.requestBusy()) return;
+  if (--automatic.retryInSeconds == 0) automatic.requestStarted = false;
 }
 
 void Ticker::StartAutoRequestIfReady() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "settings/options_model.h"
@@ -17,13 +18,26 @@ inline constexpr std::int32_t kRequestTimeoutTicks = sync::kRequestTimeoutSecond
 inline constexpr std::int32_t kTicksPerMinute = 60;
 // The same give-up by the monotonic clock, for when ticks are held up.
 inline constexpr std::chrono::microseconds kRequestTimeout = std::chrono::seconds(kRequestTimeoutTicks);
+// How long the automatic mode waits before it asks a time service again that
+// did not know the time: when it named no wait, and at most, whatever it named.
+inline constexpr std::int32_t kDefaultRetrySeconds = 60;
+inline constexpr std::int32_t kMaxRetrySeconds = 10 * kTicksPerMinute;
 
 // The automatic mode's state; the program owns it, the ticker and the
 // evaluation of a reply change it.
 struct AutomaticMode {
   bool active = false;          // started with /AUTOSTART and not yet done
   bool requestStarted = false;  // the automatic request has been started
+  // Ticks until the automatic request is started again; 0: none planned.
+  std::int32_t retryInSeconds = 0;
 };
+
+// The wait before the automatic request is asked again, from the seconds the
+// time service named (Retry-After), at least one tick.
+std::int32_t AutomaticRetrySeconds(std::optional<int> retryAfter);
+// The time service did not know the time: the automatic mode, while it is
+// on, asks again after the wait. A click meanwhile may still synchronise.
+void PlanAutomaticRetry(AutomaticMode& automatic, std::optional<int> retryAfter);
 
 struct TickEnvironment {
   AutomaticMode& automatic;
@@ -58,6 +72,7 @@ class Ticker {
 
  private:
   void GiveUpRequest();
+  void CountDownAutomaticRetry();
   std::chrono::microseconds MonotonicNow() { return std::chrono::microseconds(env_.monotonic.Microseconds()); }
 
   TickEnvironment env_;

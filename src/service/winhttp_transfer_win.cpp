@@ -103,6 +103,17 @@ bool SetProxyLogin(HINTERNET request, const sync::TransferRequest& wanted) {
   return ok;
 }
 
+// The reply's Retry-After header, empty when it had none.
+std::string RetryAfterHeader(HINTERNET request) {
+  wchar_t value[128] = {};
+  DWORD size = sizeof value;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, value, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  return Utf8(std::wstring_view(value, size / sizeof(wchar_t)));
+}
+
 sync::TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atomic<bool>& cancelled,
                               sync::ExchangeTiming& timing) {
   sync::TransferResult result;
@@ -121,7 +132,9 @@ sync::TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atom
         return static_cast<long>(read);
       },
       [&timing] { timing.BodyPieceRead(PerformanceCounterMicroseconds()); });
-  return read ? result : Failure(GetLastError());
+  if (!read) return Failure(GetLastError());
+  result.retryAfter = RetryAfterHeader(request);
+  return result;
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ struct SyncOutcome {
   unsigned long clockError = 0;
   // EvaluationFault: the report's first paragraph ("ZETO-Debug: Es kam bei Operation ...").
   std::string report{};
+  // Failed because the time service answered 503: it does not know the time
+  // itself just now. With the seconds it asked to wait (its Retry-After),
+  // when it named them readably.
+  bool serviceUnsynchronised = false;
+  std::optional<int> retryAfterSeconds{};
 
   bool ClockIsRight() const { return end == SyncEnd::ClockSet || end == SyncEnd::ClockRight; }
   bool operator==(const SyncOutcome&) const = default;

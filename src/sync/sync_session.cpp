@@ -1,5 +1,6 @@
 #include "sync/sync_session.h"
 
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@ namespace zeto::sync {
 namespace {
 
 constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
+constexpr int kHttpServiceUnavailable = 503;
 
 // Steps of the evaluation, named in the failure report.
 constexpr int kOperationStart = 1000;
@@ -49,6 +51,22 @@ std::string ReplyData(const TransferResult& result) {
 }
 
 }  // namespace
+
+std::optional<int> RetryAfterSeconds(std::string_view header) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!header.empty() && blank(header.front())) header.remove_prefix(1);
+  while (!header.empty() && blank(header.back())) header.remove_suffix(1);
+  if (header.empty()) return std::nullopt;
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  int seconds = 0;
+  for (const char c : header) {
+    // Only the seconds form: an HTTP date counts as none.
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    seconds = seconds > (kLargest - digit) / 10 ? kLargest : seconds * 10 + digit;
+  }
+  return seconds;
+}
 
 std::string TransferStateText(int state) {
   if (state >= kStateNone && state <= kStateResponseCompleted) return texts::kStateTexts[state];
@@ -123,6 +141,19 @@ void SyncSession::OnTransferCompleted(const TransferResult& result) {
     return;
   }
   ShowTransferState(kStateResponseCompleted, 0);
+  if (result.httpStatus == kHttpServiceUnavailable) {
+    // The service does not know the time itself: asking it twice now gains nothing.
+    EndTransfer(true);
+    const std::optional<int> retryAfter = RetryAfterSeconds(result.retryAfter);
+    const std::string wait = retryAfter ? FormatMessageText(texts::kRetryAfterSeconds, {std::to_string(*retryAfter)})
+                                        : std::string(texts::kRetryAfterUnnamed);
+    env_.log.WriteLogLine(FormatMessageText(texts::kServiceUnsynchronisedLog, {wait}));
+    Finish({.end = SyncEnd::Failed,
+            .statusText = texts::kServiceUnsynchronised,
+            .serviceUnsynchronised = true,
+            .retryAfterSeconds = retryAfter});
+    return;
+  }
   if (result.bodyCut) {
     // No time reply is that long.
     ProcessReceivedData(texts::kReplyTooLarge, false);

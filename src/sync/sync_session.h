@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "settings/options_model.h"
 #include "support/log_file.h"
@@ -65,6 +66,10 @@ struct SyncEnvironment {
   DateTime earliestReplyTime;
   NoRightTexts noRight{texts::kClockNotSetNoRight, texts::kClockNotSetNoRightLog};
 };
+
+// The seconds a Retry-After header names; none for a missing or unreadable
+// one, or an HTTP date. A larger number than an int holds gives its largest.
+std::optional<int> RetryAfterSeconds(std::string_view header);
 
 // German text of a transfer state.
 std::string TransferStateText(int state);

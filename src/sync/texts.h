@@ -46,6 +46,13 @@ inline constexpr const char* kInvalidDataOptions = "(Optionen OK?)";
 inline constexpr const char* kInvalidDataLog = "Ungültige Daten erhalten ...";
 inline constexpr const char* kProviderPageWord = "freenet";
 
+// The time service answered 503: its own clock is not synchronised.
+inline constexpr const char* kServiceUnsynchronised = "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut";
+inline constexpr const char* kServiceUnsynchronisedLog =
+    "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: %1).";
+inline constexpr const char* kRetryAfterSeconds = "%1 s";
+inline constexpr const char* kRetryAfterUnnamed = "keine Angabe";
+
 inline constexpr const char* kSoftwareOutdated = "Software muss erneuert werden!";
 inline constexpr const char* kOutdatedMessage =
     "Diese Programm-Version von %1 ist veraltet und wird nicht\\nlänger unterstützt.\\n\\nBitte klicken Sie "

@@ -71,6 +71,8 @@ struct TransferResult {
   // The service wrote its time somewhere in between.
   std::int64_t requestSentAt = 0;
   std::int64_t replyArrivedAt = 0;
+  // ok: the reply's Retry-After header as sent, empty when it had none.
+  std::string retryAfter{};
   // !ok: the adapter's error number (never 0) and a German description.
   long errorNumber = 0;
   std::string errorText;

@@ -120,6 +120,14 @@ bool SetSecretOption(HINTERNET handle, DWORD option, const std::string& utf8) {
   return ok;
 }
 
+// The reply's Retry-After header, empty when it had none.
+std::string RetryAfterHeader(HINTERNET request) {
+  wchar_t value[128] = {};
+  DWORD size = sizeof value;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_RETRY_AFTER, value, &size, nullptr)) return {};
+  return win::Utf8(std::wstring_view(value, size / sizeof(wchar_t)));
+}
+
 TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atomic<bool>& cancelled, ExchangeTiming& timing) {
   TransferResult result;
   result.ok = true;
@@ -137,7 +145,9 @@ TransferResult ReadBody(HINTERNET request, int httpStatus, const std::atomic<boo
         return static_cast<long>(read);
       },
       [&timing] { timing.BodyPieceRead(win::PerformanceCounterMicroseconds()); });
-  return read ? result : Failure(GetLastError());
+  if (!read) return Failure(GetLastError());
+  result.retryAfter = RetryAfterHeader(request);
+  return result;
 }
 
 }  // namespace

@@ -46,13 +46,17 @@ FREENET_PAGE = """<!DOCTYPE html>
 """
 
 MODES = ("valid", "err", "nomarker", "freenet", "empty", "badfields", "huge",
-         "close", "slow", "endless", "redirect", "flood", "beforebuild", "signedyear", "latebody", "proxy")
+         "close", "slow", "endless", "redirect", "flood", "beforebuild", "signedyear", "latebody", "proxy",
+         "unsynced")
 # Pieces of the body in mode flood: one byte each, as fast as the client reads,
 # for longer than the client's watchdog, but short of its 64 KiB cap.
 FLOOD_PIECE_INTERVAL = 0.002
 # Mode latebody: the headers at once, the valid time (taken when the request came)
 # this much later, past the client's 4-second limit on a reply's way.
 LATE_BODY_DELAY = 6.0
+# Mode unsynced: a time service whose own clock is unsynchronised answers 503,
+# no marker, and when to ask again.
+UNSYNCED_RETRY_AFTER = 5
 
 
 def time_fields(offset_seconds):
@@ -265,6 +269,12 @@ class Handler(socketserver.BaseRequestHandler):
             self.stream(b".", FLOOD_PIECE_INTERVAL)
         elif mode == "proxy":
             self.forward(method, target)
+        elif mode == "unsynced":
+            body = b"Uhrzeit unbekannt"
+            header = ("HTTP/1.1 503 Service Unavailable\r\nRetry-After: %d\r\nContent-Type: text/plain\r\n"
+                      "Content-Length: %d\r\nConnection: close\r\n\r\n"
+                      % (UNSYNCED_RETRY_AFTER, len(body))).encode("ascii")
+            self.send(header if head_only else header + body)
         elif mode == "close":
             pass  # finish() and the server close the socket without a word
         elif mode == "slow":

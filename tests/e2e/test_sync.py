@@ -30,6 +30,8 @@ RECEIVING = "Rufe Antwort vom Host ab. [0:7]"
 STILL_ACTIVE = "Die Anwendung ist noch aktiv! Wollen Sie wirklich jetzt abbrechen?"
 REPLY_TOO_LATE = "Antwort kam zu spät - Uhr nicht gestellt"
 REPLY_TOO_LATE_LOG = re.compile(r"Antwort kam zu spät \(Laufzeit (\d+) ms\), die Uhr wurde nicht gestellt\.")
+SERVICE_UNSYNCHRONISED = "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut"
+SERVICE_UNSYNCHRONISED_LOG = "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: 5 s)."
 CLOCK_NOT_SET = "Uhr nicht gestellt - als Administrator starten!"
 CLOCK_NOT_SET_LOG = ("Uhr konnte nicht gestellt werden (Fehler 1314): Das Recht zum Ändern der Systemzeit fehlt. "
                      "Bitte starten Sie ZETO als Administrator.")
@@ -249,6 +251,40 @@ def test_unusable_reply_leaves_the_clock_alone(zeto, servers, mode, outcome, req
     # Still answering, with nothing left under way.
     assert program.env.drive("enabled", *zp.MAIN, "&Abgleich") == "1"
     end_without_question(program)
+
+
+def test_service_that_does_not_know_the_time_is_asked_again_only_in_automatic_mode(zeto, servers):
+    server = servers.fixture("unsynced")  # 503, Retry-After: 5, no marker
+    program = start_against(zeto, server.address)
+
+    # By hand: one request, its own outcome, the clock untouched, and no repeat.
+    assert program.synchronise() == SERVICE_UNSYNCHRONISED
+    statuses = program.status_texts()
+    assert statuses[-2:] == ["Verbindung beendet", SERVICE_UNSYNCHRONISED]
+    lines = program.log_lines()
+    assert len(lines) == 2 and ACCESS.fullmatch(lines[0]) and lines[1] == SERVICE_UNSYNCHRONISED_LOG, lines
+    assert program.clock_offsets() == []
+    assert_clock_shows(program, -3600)
+    time.sleep(7)
+    assert len(server.requests()) == 1
+    end_without_question(program)
+
+    # Automatic: asked again once the named 5 s have passed.
+    program = zeto()
+    program.preset(TimeServer=server.address, LAN="1", LANDelay="0")
+    before = len(server.requests())
+    program.start("/AUTOSTART", clock_offset=-3600)
+    assert len(server.wait_requests(before + 1, timeout=20)) == before + 1
+    first = time.monotonic()
+    assert len(server.wait_requests(before + 2, timeout=20)) == before + 2
+    waited = time.monotonic() - first
+    assert 3.5 <= waited <= 9, f"asked again after {waited:.1f} s"
+    assert len(server.wait_requests(before + 3, timeout=10)) == before + 3  # and again, each time told 5 s
+    lines = program.log_lines()
+    assert lines.count(SERVICE_UNSYNCHRONISED_LOG) >= 2, lines
+    assert program.clock_offsets() == []
+    assert not program.visible()
+    program.end()
 
 
 def test_provider_page_is_asked_for_again_once_per_run(zeto, servers):

@@ -45,7 +45,8 @@ QUERY_TOKEN = "ZETO-3.7-HT"
 FINAL_STATUS_PREFIXES = ("Letzter Abgleich am ", "Ungültige Daten erhalten ", "Keine Daten erhalten",
                          "Software muss erneuert werden!", "Uhr nicht gestellt", "Keine Verbindung ...",
                          "Zertifikat des Servers nicht anerkannt!", "Antwort kam zu spät",
-                         "ZETO-Dienst nicht erreichbar", "ZETO-Dienst darf die Uhr nicht stellen")
+                         "ZETO-Dienst nicht erreichbar", "ZETO-Dienst darf die Uhr nicht stellen",
+                         "Zeitdienst kennt die Uhrzeit gerade nicht")
 LAST_SYNC = re.compile(r"Letzter Abgleich am \d{1,2}\.\d{1,2}\.\d{4} um \d{2}:\d{2}:\d{2}")
 # Log lines: one per request, and the outcome when the clock needed no correction.
 ACCESS = re.compile(r"Zugriff via (LAN|\d+\.\d+\.\d+\.\d+)\.")

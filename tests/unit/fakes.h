@@ -254,6 +254,8 @@ class FakeTransfer : public sync::Transfer {
   std::vector<sync::TransferRequest> requests;
   bool running = false;
   int cancels = 0;
+  // The Retry-After header of the replies that follow.
+  std::string retryAfter;
   void Start(const sync::TransferRequest& request) override {
     if (running) Cancel();
     requests.push_back(request);
@@ -280,6 +282,7 @@ class FakeTransfer : public sync::Transfer {
     result.bodyCut = bodyCut;
     result.requestSentAt = sentAt;
     result.replyArrivedAt = arrivedAt;
+    result.retryAfter = retryAfter;
     ReportCompletion(result);
   }
   void Fail(long number, const std::string& text, bool certificateRejected = false) {

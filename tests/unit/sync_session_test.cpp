@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -53,6 +54,7 @@ struct Sync : ::testing::Test {
   int shutdowns = 0;
   int requestStarts = 0;
   int automaticModeEnds = 0;
+  std::vector<std::optional<int>> retriesAsked;
   std::function<void()> onTransferEvent = [] {};
   std::vector<SyncOutcome> outcomes;
   // The program's effects of an outcome, as the window applies them.
@@ -63,7 +65,8 @@ struct Sync : ::testing::Test {
                               [this] { ++shutdowns; },
                               [this] { ++automaticModeEnds; },
                               "3.7.102",
-                              "6.1.7601"};
+                              "6.1.7601",
+                              [this](std::optional<int> seconds) { retriesAsked.push_back(seconds); }};
   SyncSession session{SyncEnvironment{transfer,
                                       ui,
                                       clock,
@@ -263,7 +266,7 @@ TEST_F(Sync, FieldsThatCannotBeTrueAreInvalidAndNeverReachTheClock) {
 
 TEST_F(Sync, OnlyASuccessfulReplyIsTheServices) {
   // Redirections and error pages, even with a valid time in their body.
-  for (int status : {301, 302, 303, 307, 308, 400, 403, 404, 407, 500, 502, 503, 100, 199}) {
+  for (int status : {301, 302, 303, 307, 308, 400, 403, 404, 407, 500, 502, 504, 100, 199}) {
     for (const std::string& body : {std::string(), kMarker + "261213143059"}) {
       const std::size_t before = transfer.requests.size();
       Synchronise(body, status);
@@ -314,8 +317,10 @@ TEST_F(Sync, EveryEndIsOneOutcomeValue) {
       {"empty", [&](Sync& t) { t.Synchronise(""); }, SyncEnd::Failed, "Keine Daten erhalten", false, 0},
       {"no marker", [&](Sync& t) { t.Synchronise("Wartung"); }, SyncEnd::Failed,
        "Ungültige Daten erhalten (Optionen OK?)", false, 0},
-      {"error page with a time", [&](Sync& t) { t.Synchronise(valid, 503); }, SyncEnd::Failed,
+      {"error page with a time", [&](Sync& t) { t.Synchronise(valid, 500); }, SyncEnd::Failed,
        "Ungültige Daten erhalten (Optionen OK?)", false, 0},
+      {"service without time", [&](Sync& t) { t.Synchronise(valid, 503); }, SyncEnd::Failed,
+       "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut", false, 0},
       {"transfer failed",
        [&](Sync& t) {
          t.session.StartTimeRequest();
@@ -357,6 +362,60 @@ TEST_F(Sync, EveryEndIsOneOutcomeValue) {
     EXPECT_EQ(outcome.clockError, c.clockError) << c.name;
     EXPECT_EQ(outcome.report.empty(), c.end != SyncEnd::EvaluationFault) << c.name;
   }
+}
+
+TEST_F(Sync, AServiceThatDoesNotKnowTheTimeIsNotAskedTwiceAndSaysWhenToAskAgain) {
+  const struct {
+    const char* retryAfter;
+    std::optional<int> seconds;
+    const char* logged;
+  } cases[] = {
+      {"30", 30, "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: 30 s)."},
+      {" 3600 ", 3600, "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: 3600 s)."},
+      {"0", 0, "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: 0 s)."},
+      {"99999999999", std::numeric_limits<int>::max(), nullptr},
+      {"", std::nullopt,
+       "Zeitdienst kennt die Uhrzeit gerade nicht (HTTP-Status 503, erneut nach: keine Angabe)."},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt, nullptr},
+      {"-5", std::nullopt, nullptr},
+      {"12s", std::nullopt, nullptr},
+  };
+  struct Scene : Sync {
+    void TestBody() override {}
+  };
+  for (const auto& c : cases) {
+    Scene t;
+    t.transfer.retryAfter = c.retryAfter;
+    t.session.StartTimeRequest();
+    // Already the first reply: a second request would only hear the same.
+    t.transfer.Complete("Uhrzeit unbekannt", 503);
+    EXPECT_EQ(t.transfer.requests.size(), 1u) << c.retryAfter;
+    ASSERT_EQ(t.outcomes.size(), 1u) << c.retryAfter;
+    const SyncOutcome& outcome = t.outcomes[0];
+    EXPECT_EQ(outcome.end, SyncEnd::Failed);
+    EXPECT_TRUE(outcome.serviceUnsynchronised);
+    EXPECT_EQ(outcome.retryAfterSeconds, c.seconds) << c.retryAfter;
+    EXPECT_EQ(t.ui.LastStatus(), "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut");
+    const std::vector<std::string> lines = t.LogLines();
+    ASSERT_EQ(lines.size(), 2u) << c.retryAfter;
+    EXPECT_EQ(lines[0], "Zugriff via LAN.");
+    if (c.logged) {
+      EXPECT_EQ(lines[1], c.logged);
+    }
+    EXPECT_EQ(t.ui.beeps, 1) << c.retryAfter;
+    EXPECT_TRUE(t.clock.setCalls.empty());
+    EXPECT_EQ(t.automaticModeEnds, 0);
+    EXPECT_EQ(t.retriesAsked, std::vector<std::optional<int>>{c.seconds}) << c.retryAfter;
+    EXPECT_TRUE(t.ui.syncButtonEnabled);
+    EXPECT_FALSE(t.session.RequestBusy());
+    EXPECT_FALSE(t.session.FirstReplyDiscarded());
+  }
+  // Any other status, and the same status from any other outcome, is not this.
+  Synchronise("", 502);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0].serviceUnsynchronised);
+  EXPECT_EQ(outcomes[0].retryAfterSeconds, std::nullopt);
+  EXPECT_TRUE(retriesAsked.empty());
 }
 
 TEST_F(Sync, AProviderPageEarnsExactlyOneRepeatPerRun) {

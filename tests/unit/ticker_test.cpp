@@ -122,6 +122,60 @@ TEST_F(Ticks, ADoneOrInvalidAutomaticRequestIsNotRepeated) {
   EXPECT_EQ(startedAtTick.size(), 1u);
 }
 
+TEST_F(Ticks, AServiceWithoutTimeIsAskedAgainAfterItsRetryAfterAtMostTenMinutes) {
+  const struct {
+    std::optional<int> retryAfter;
+    int waitTicks;
+  } cases[] = {{30, 30}, {3600, 600}, {600, 600}, {std::nullopt, 60}, {0, 1}, {1, 1}};
+  struct Scene : Ticks {
+    void TestBody() override {}
+  };
+  for (const auto& c : cases) {
+    Scene t;
+    t.AutomaticWithLan("0");
+    t.RunTicks(1);
+    // The request ends between ticks 1 and 2 with the service's 503.
+    t.requestBusy = false;
+    PlanAutomaticRetry(t.automatic, c.retryAfter);
+    t.RunTicks(c.waitTicks - 1);
+    EXPECT_EQ(t.startedAtTick, std::vector<int>{1}) << c.waitTicks;
+    t.RunTicks(1);
+    EXPECT_EQ(t.startedAtTick, (std::vector<int>{1, 1 + c.waitTicks})) << c.waitTicks;
+    // Asked once again, not again and again.
+    t.requestBusy = false;
+    t.RunTicks(700);
+    EXPECT_EQ(t.startedAtTick.size(), 2u) << c.waitTicks;
+  }
+}
+
+TEST_F(Ticks, TheRetryNeitherOutlivesTheAutomaticModeNorCutsIntoARunningRequest) {
+  AutomaticWithLan("0");
+  RunTicks(1);
+  requestBusy = false;
+  PlanAutomaticRetry(automatic, 30);
+  RunTicks(10);
+  StartRequest();  // a click: the wait stands still while it runs
+  RunTicks(25);
+  requestBusy = false;
+  RunTicks(19);
+  EXPECT_EQ(startedAtTick, std::vector<int>{1});
+  RunTicks(1);
+  EXPECT_EQ(startedAtTick, (std::vector<int>{1, 56}));
+
+  // The window opened by hand ends the automatic mode: nothing more is planned or started.
+  requestBusy = false;
+  PlanAutomaticRetry(automatic, 30);
+  automatic.active = false;
+  RunTicks(100);
+  EXPECT_EQ(startedAtTick.size(), 2u);
+  PlanAutomaticRetry(automatic, 30);
+  EXPECT_EQ(automatic.retryInSeconds, 0);
+  // A correction ends it likewise (the whole state is reset).
+  automatic = {};
+  RunTicks(100);
+  EXPECT_EQ(startedAtTick.size(), 2u);
+}
+
 TEST_F(Ticks, DelayIsReadLiveFromTheOptions) {
   AutomaticWithLan("5");
   RunTicks(60);
