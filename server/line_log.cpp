@@ -34,6 +34,7 @@ void LineLog::write_line(std::string_view line) {
     if (closing_) return;
     if (pending_.size() + line.size() + 1 > max_pending_) {
       ++dropped_;
+      dropped_total_.fetch_add(1, std::memory_order_relaxed);
       return;
     }
     was_empty = pending_.empty();

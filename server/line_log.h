@@ -4,9 +4,11 @@
 // thread wake-up per request, and a line is still out within milliseconds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +34,9 @@ class LineLog {
   // as the writer cannot be interrupted.
   bool close(std::chrono::milliseconds grace = std::chrono::milliseconds::max());
 
+  // Lines dropped since the start, for the metrics.
+  std::uint64_t dropped_lines() const { return dropped_total_.load(std::memory_order_relaxed); }
+
  private:
   void run();
 
@@ -41,7 +46,8 @@ class LineLog {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::string pending_;
-  std::size_t dropped_ = 0;
+  std::size_t dropped_ = 0;  // since the last report in the log
+  std::atomic<std::uint64_t> dropped_total_{0};
   bool closing_ = false;
   bool finished_ = false;  // the writer has returned
   std::condition_variable finished_signal_;

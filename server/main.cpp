@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   log.write_line(std::string("zeto-timed: listening on ") + (opt.tls_cert.empty() ? "" : "https://") +
                  host_for_display(opt.listen) + ":" + std::to_string(server.port()) + " (" + std::to_string(threads) +
                  " threads)");
+  if (server.metrics_port() >= 0) {
+    log.write_line("zeto-timed: metrics on http://" + host_for_display(opt.metrics_listen) + ":" +
+                   std::to_string(server.metrics_port()) + "/metrics and /health");
+  }
   if (opt.ignore_clock_state) {
     log.write_line(
         "zeto-timed: --ignore-clock-state: serving the time without checking that the host clock is synchronised");

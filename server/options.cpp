@@ -35,6 +35,24 @@ constexpr NumberOption kNumberOptions[] = {
     {"--max-error", 0, 3'600'000, &Options::max_error_millis},
 };
 
+// "ADDR:PORT", an IPv6 address in brackets: "[::1]:9100".
+bool parse_host_port(std::string_view text, std::string& host, int& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view h = text.substr(0, colon);
+  if (h.starts_with('[')) {
+    if (!h.ends_with(']') || h.size() < 3) return false;
+    h = h.substr(1, h.size() - 2);
+  } else if (h.find(':') != std::string_view::npos) {
+    return false;  // an IPv6 address without brackets: where would its port begin?
+  }
+  const auto parsed = parse_int(text.substr(colon + 1), 0, 65535);
+  if (!parsed) return false;
+  host = std::string(h);
+  port = *parsed;
+  return true;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string_view>& args) {
@@ -65,7 +83,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
     for (const auto& candidate : kNumberOptions) {
       if (candidate.name == name) number = &candidate;
     }
-    if (!number && name != "--listen" && name != "--token" && name != "--tls-cert" && name != "--tls-key") {
+    if (!number && name != "--listen" && name != "--token" && name != "--tls-cert" && name != "--tls-key" &&
+        name != "--metrics") {
       return fail("unknown option: " + std::string(arg));
     }
     if (!value) {
@@ -86,6 +105,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& args) {
       o.listen = std::string(*value);
     } else if (name == "--token") {
       o.tokens.emplace_back(*value);
+    } else if (name == "--metrics") {
+      if (!parse_host_port(*value, o.metrics_listen, o.metrics_port)) {
+        return fail("--metrics needs ADDR:PORT (an IPv6 address in brackets)");
+      }
     } else if (name == "--tls-cert") {
       o.tls_cert = std::string(*value);
     } else {
@@ -123,6 +146,8 @@ std::string usage_text() {
          "                         is not synchronised\n"
          "  --ignore-clock-state   serve the time whatever the clock's state (hosts\n"
          "                         without a synchronisation daemon)\n"
+         "  --metrics ADDR:PORT    serve /metrics (Prometheus text) and /health over\n"
+         "                         plain HTTP on this address (default: nowhere)\n"
          "  --help                 show this text\n"
          "\n"
          "Logs one line per request to stderr. Ends on SIGTERM or SIGINT;\n"

@@ -29,6 +29,10 @@ struct Options {
   // For hosts without a synchronisation daemon, whose kernel never learns
   // that the clock is right: serve whatever the clock says.
   bool ignore_clock_state = false;
+  // --metrics ADDR:PORT: a second, plain-HTTP listener for /metrics and
+  // /health, apart from the time port so that it can stay inside the network.
+  std::string metrics_listen;  // empty: no such listener
+  int metrics_port = -1;
   bool help = false;
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -65,6 +66,11 @@ constexpr int kRetryAfterSeconds = 60;
 // Status logged for bytes that were no request the library could read.
 constexpr int kBadRequestStatus = 400;
 
+// How a request ended, as /metrics counts it: what the log's status tells.
+enum Outcome : std::size_t { kTime, kOutdated, kUnavailable, kNotFound, kRejected, kTimedOut, kOutcomes };
+constexpr const char* kOutcomeNames[kOutcomes] = {"time",      "outdated", "unavailable",
+                                                  "not_found", "rejected", "timed_out"};
+
 struct ClientAddress {
   std::string ip;
   int port = -1;
@@ -110,6 +116,7 @@ struct Connection {
   std::int64_t connected_at = 0;  // steady-clock nanoseconds; read by the sweep
   bool spoke = false;             // the sweep saw a byte from the client; sweep only
   bool answered_any = false;      // a keep-alive connection cut while idle is no failed request
+  bool counted = false;           // the current request's outcome is counted already
 
   // The request in progress.
   bool in_request = false;  // the request line has arrived
@@ -214,6 +221,15 @@ struct TimedServer::Impl {
   std::unordered_map<std::string, int> open_per_address;
   std::unordered_map<std::string, int> refused_per_address;
 
+  // For /metrics; bumped by every worker thread.
+  std::array<std::atomic<std::uint64_t>, kOutcomes> requests{};
+  std::atomic<std::uint64_t> refused_connections{0};
+  std::atomic<std::uint64_t> cut_connections{0};
+  MHD_Daemon* metrics_daemon = nullptr;
+  int metrics_port = -1;
+
+  void count(Outcome outcome) { requests[outcome].fetch_add(1, std::memory_order_relaxed); }
+
   ~Impl() {
     stop();
     if (not_found) MHD_destroy_response(not_found);
@@ -239,6 +255,8 @@ struct TimedServer::Impl {
 
   void stop() {
     stopping = true;
+    if (metrics_daemon) MHD_stop_daemon(metrics_daemon);  // closes its listening socket too
+    metrics_daemon = nullptr;
     for (Worker& w : workers) {
       const std::uint64_t one = 1;
       if (w.wake_fd >= 0) {
@@ -264,15 +282,17 @@ struct TimedServer::Impl {
         format_log_line(to_utc(std::chrono::system_clock::now()), c.peer.ip, c.peer.port, method, target, status));
   }
 
-  std::string bind_listener() {
+  std::string bind_listener() { return bind_socket(options.listen, options.port, listen_fd, bound_port); }
+
+  std::string bind_socket(const std::string& host, int port, int& fd_out, int& port_out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const std::string port_text = std::to_string(options.port);
-    const std::string failure = "cannot listen on " + host_for_display(options.listen) + ":" + port_text;
-    if (getaddrinfo(options.listen.c_str(), port_text.c_str(), &hints, &found) != 0 || found == nullptr) {
+    const std::string port_text = std::to_string(port);
+    const std::string failure = "cannot listen on " + host_for_display(host) + ":" + port_text;
+    if (getaddrinfo(host.c_str(), port_text.c_str(), &hints, &found) != 0 || found == nullptr) {
       return failure;
     }
     const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -285,12 +305,12 @@ struct TimedServer::Impl {
       if (fd >= 0) ::close(fd);
       return failure;
     }
-    listen_fd = fd;
+    fd_out = fd;
     sockaddr_storage local{};
     socklen_t len = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-    bound_port = describe(reinterpret_cast<const sockaddr*>(&local)).port;
-    listens_on_ipv6 = local.ss_family == AF_INET6;
+    port_out = describe(reinterpret_cast<const sockaddr*>(&local)).port;
+    if (&fd_out == &listen_fd) listens_on_ipv6 = local.ss_family == AF_INET6;
     return "";
   }
 
@@ -384,6 +404,7 @@ struct TimedServer::Impl {
     const auto open = self.open_per_address.find(key);
     if (open == self.open_per_address.end() || open->second < self.options.max_per_address) return MHD_YES;
     ++self.refused_per_address[key];
+    self.refused_connections.fetch_add(1, std::memory_order_relaxed);
     return MHD_NO;
   }
 
@@ -454,12 +475,14 @@ struct TimedServer::Impl {
     if (!c->answered_any) {
       if (c->cut) {
         self.write_log(*c, "-", "-", kTimedOutStatus);
+        self.count(kTimedOut);
       } else if (client_sent_data(c->fd)) {
         // Refused before any request was read: a request line or version the
         // library rejects. It may have answered (505); else it closed at once,
         // which other servers log as a bad request.
         const int status = refused_status > 0 ? refused_status : kBadRequestStatus;
         self.write_log(*c, "-", c->in_request ? std::string_view(c->target) : "-", status);
+        self.count(kRejected);
       }
     }
     refused_status = 0;
@@ -481,6 +504,7 @@ struct TimedServer::Impl {
     if (c == nullptr) return nullptr;
     c->in_request = true;
     c->headers_done = false;
+    c->counted = false;
     c->method.assign(1, '-');  // known once the headers are complete
     c->target.assign(uri ? uri : "");
     return c;
@@ -501,6 +525,8 @@ struct TimedServer::Impl {
     // A client that hung up mid-request got no answer and leaves no line.
     if (status != 0) {
       c->answered_any = true;
+      // Ours are counted where they are answered; the rest the library refused or the deadline cut.
+      if (!c->counted) self.count(status == kTimedOutStatus ? kTimedOut : kRejected);
       self.write_log(*c, c->in_request ? std::string_view(c->method) : "-",
                      c->in_request ? std::string_view(c->target) : "-", status);
     }
@@ -533,11 +559,16 @@ struct TimedServer::Impl {
     return self.answer(connection, *c);
   }
 
-  MHD_Result answer(MHD_Connection* connection, const Connection& c) {
+  MHD_Result answer(MHD_Connection* connection, Connection& c) {
+    c.counted = true;
     switch (classify_request(c.method, c.target, options.tokens)) {
       case ReplyKind::Time: {
         // Time we cannot vouch for is worse than none: clients then ask again later or elsewhere.
-        if (!clock_servable()) return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, unsynchronised);
+        if (!clock_servable()) {
+          count(kUnavailable);
+          return MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, unsynchronised);
+        }
+        count(kTime);
         // Taken as late as the library lets us: it sends the reply as soon as it is queued.
         MHD_Response* reply =
             text_response(format_time_reply(to_utc(std::chrono::system_clock::now())), MHD_RESPMEM_MUST_COPY);
@@ -547,11 +578,94 @@ struct TimedServer::Impl {
         return queued;
       }
       case ReplyKind::Outdated:
+        count(kOutdated);
         return MHD_queue_response(connection, MHD_HTTP_OK, outdated);
       case ReplyKind::NotFound:
         break;
     }
+    count(kNotFound);
     return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, not_found);
+  }
+
+  // ---- the metrics listener
+
+  std::string render_metrics() {
+    std::string out;
+    auto metric = [&out](const char* name, const char* type, const char* help) {
+      out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    };
+    metric("zeto_timed_requests_total", "counter", "Requests by how they ended.");
+    for (std::size_t i = 0; i < kOutcomes; ++i) {
+      out += std::string("zeto_timed_requests_total{outcome=\"") + kOutcomeNames[i] + "\"} " +
+             std::to_string(requests[i].load(std::memory_order_relaxed)) + "\n";
+    }
+    metric("zeto_timed_connections_refused_total", "counter",
+           "Connections refused because their address had too many open.");
+    out += "zeto_timed_connections_refused_total " +
+           std::to_string(refused_connections.load(std::memory_order_relaxed)) + "\n";
+    metric("zeto_timed_connections_cut_total", "counter",
+           "Connections cut off for sending nothing in time or no complete request by the deadline.");
+    out += "zeto_timed_connections_cut_total " + std::to_string(cut_connections.load(std::memory_order_relaxed)) + "\n";
+    metric("zeto_timed_log_lines_dropped_total", "counter", "Log lines dropped while stderr did not keep up.");
+    out += "zeto_timed_log_lines_dropped_total " + std::to_string(log.dropped_lines()) + "\n";
+    // Read now rather than remembered: the gauges must not lag behind the clock.
+    const ClockState state = read_clock();
+    metric("zeto_timed_clock_synchronised", "gauge", "1 while the kernel counts the host clock as synchronised.");
+    out += std::string("zeto_timed_clock_synchronised ") + (state.synchronised ? "1" : "0") + "\n";
+    metric("zeto_timed_clock_estimated_error_seconds", "gauge", "The kernel's estimate of the host clock's error.");
+    char error[32];
+    std::snprintf(error, sizeof error, "%.6f", static_cast<double>(state.estimated_error_micros) / 1e6);
+    out += std::string("zeto_timed_clock_estimated_error_seconds ") + error + "\n";
+    return out;
+  }
+
+  static MHD_Result on_metrics_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                       const char*, const char*, size_t*, void**) {
+    auto& self = *static_cast<Impl*>(cls);
+    const std::string_view path(url ? url : "");
+    std::string body = "Not Found\n";
+    unsigned status = MHD_HTTP_NOT_FOUND;
+    const char* type = "text/plain";
+    if (std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+      // Falls through to 404 like the time port: nothing here takes a body.
+    } else if (path == "/metrics") {
+      body = self.render_metrics();
+      status = MHD_HTTP_OK;
+      type = "text/plain; version=0.0.4; charset=utf-8";
+    } else if (path == "/health") {
+      // Healthy means: a time request now would get the time.
+      const bool ok = !self.stopping.load() && self.clock_servable();
+      body = ok ? "ok\n" : "unavailable: the host clock is not synchronised\n";
+      status = ok ? MHD_HTTP_OK : MHD_HTTP_SERVICE_UNAVAILABLE;
+    }
+    MHD_Response* reply = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    if (reply == nullptr) return MHD_NO;
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    const MHD_Result queued = MHD_queue_response(connection, status, reply);
+    MHD_destroy_response(reply);
+    return queued;
+  }
+
+  // A few scrapes a minute: one thread of the library's own is plenty.
+  std::string start_metrics() {
+    if (options.metrics_listen.empty()) return "";
+    int fd = -1;
+    std::string error = bind_socket(options.metrics_listen, options.metrics_port, fd, metrics_port);
+    if (!error.empty()) return error;
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    if (local.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+    metrics_daemon =
+        MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_metrics_request, this, MHD_OPTION_EXTERNAL_LOGGER,
+                         &Impl::on_library_message, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_TIMEOUT,
+                         10u, MHD_OPTION_CONNECTION_LIMIT, 16u, MHD_OPTION_END);
+    if (metrics_daemon == nullptr) {
+      ::close(fd);
+      return "cannot start the metrics service";
+    }
+    return "";
   }
 };
 
@@ -564,6 +678,8 @@ TimedServer::TimedServer(const Options& options, int threads, LineLog& log, Cloc
 TimedServer::~TimedServer() = default;
 
 int TimedServer::port() const { return impl_->bound_port; }
+
+int TimedServer::metrics_port() const { return impl_->metrics_port; }
 
 std::string TimedServer::start() {
   Impl& s = *impl_;
@@ -629,6 +745,8 @@ std::string TimedServer::start() {
                                 : "cannot start the HTTPS service (certificate or key?)";
     }
   }
+  error = s.start_metrics();
+  if (!error.empty()) return error;
   for (Worker& w : s.workers) w.thread = std::thread([&s, &w] { Impl::run_worker(s, w); });
   return "";
 }
@@ -652,6 +770,7 @@ void TimedServer::cut_overdue_connections() {
       overdue = !c->spoke;
     }
     if (overdue && !c->cut.exchange(true)) {
+      s.cut_connections.fetch_add(1, std::memory_order_relaxed);
       // The library sees the end of the stream and closes the connection itself.
       ::shutdown(c->fd, SHUT_RDWR);
     }

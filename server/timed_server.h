@@ -29,6 +29,9 @@ class TimedServer {
   // The bound port (useful with --port 0), after start().
   int port() const;
 
+  // The bound port of the --metrics listener (useful with port 0), or -1 without one.
+  int metrics_port() const;
+
   // Shuts down connections that took longer than the deadline to deliver a
   // request, and logs the connections refused since the last call. Call a few
   // times per deadline.

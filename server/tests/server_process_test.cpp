@@ -559,4 +559,101 @@ TEST(ServerProcess, RefusesAPortThatIsTaken) {
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// The value of one sample line ("name value") in a /metrics page, or -1.
+long long metric(const std::string& page, const std::string& sample) {
+  const size_t at = page.find("\n" + sample + " ");
+  return at == std::string::npos ? -1 : std::stoll(page.substr(at + sample.size() + 2));
+}
+
+std::string scrape(int port, const std::string& path) {
+  Client client(port);
+  client.send(get_request(path, "GET", "Connection: close\r\n"));
+  return client.read_reply();
+}
+
+TEST(ServerProcess, CountsEachKindOfRequestOnTheMetricsListener) {
+  const int metrics_port = free_port();
+  TimedProcess server({"--port", "0", "--metrics", "127.0.0.1:" + std::to_string(metrics_port), "--max-per-address",
+                       "1", "--first-byte-timeout", "300"});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+  ASSERT_TRUE(server.wait_for_log([](const std::string& s) {
+    return s.find("metrics on http://") != std::string::npos;
+  })) << server.log();
+
+  const std::string first = scrape(metrics_port, "/metrics");
+  ASSERT_EQ(status_of(first), 200) << first;
+  EXPECT_NE(first.find("\r\nContent-Type: text/plain; version=0.0.4"), std::string::npos) << first;
+  EXPECT_NE(first.find("# TYPE zeto_timed_requests_total counter\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("# HELP zeto_timed_clock_synchronised "), std::string::npos) << first;
+  EXPECT_GE(metric(first, "zeto_timed_clock_synchronised"), 0) << first;
+  EXPECT_NE(first.find("\nzeto_timed_clock_estimated_error_seconds "), std::string::npos) << first;
+  const auto sample = [](const char* outcome) {
+    return std::string("zeto_timed_requests_total{outcome=\"") + outcome + "\"}";
+  };
+  // Each moves by exactly one below; the clock state is ignored here, so no 503.
+  const std::vector<std::string> moved = {sample("time"),
+                                          sample("outdated"),
+                                          sample("not_found"),
+                                          sample("rejected"),
+                                          sample("timed_out"),
+                                          "zeto_timed_connections_refused_total",
+                                          "zeto_timed_connections_cut_total"};
+  std::vector<long long> before;
+  for (const auto& m : moved) {
+    before.push_back(metric(first, m));
+    EXPECT_EQ(before.back(), 0) << m << "\n" << first;
+  }
+
+  // Each from an address of its own: one connection per address is allowed.
+  Client time_client(*port, "127.0.0.2");
+  time_client.send(get_request("/time/?" + kToken));
+  EXPECT_EQ(status_of(time_client.read_reply()), 200);
+  Client outdated(*port, "127.0.0.3");
+  outdated.send(get_request("/time/?ZETO-3.6-HT"));
+  EXPECT_EQ(body_of(outdated.read_reply()), "#ZETO-ZEIT#ERR");
+  Client missing(*port, "127.0.0.4");
+  missing.send(get_request("/index.html"));
+  EXPECT_EQ(status_of(missing.read_reply()), 404);
+  Client garbage(*port, "127.0.0.5");
+  garbage.send("GARBAGE\r\n\r\n");
+  EXPECT_EQ(garbage.read_until_closed(), "");
+  Client refused(*port, "127.0.0.2");  // the time client still holds its one connection
+  EXPECT_EQ(refused.read_until_closed(1s), "");
+  Client silent(*port, "127.0.0.6");  // cut off after the first-byte time-out, logged as 408
+  EXPECT_EQ(silent.read_until_closed(3s), "");
+
+  std::string page;
+  bool all_moved = false;
+  for (int i = 0; i < 100 && !all_moved; ++i) {
+    page = scrape(metrics_port, "/metrics");
+    all_moved = true;
+    for (size_t m = 0; m < moved.size(); ++m) all_moved &= metric(page, moved[m]) == before[m] + 1;
+    if (!all_moved) std::this_thread::sleep_for(30ms);
+  }
+  for (size_t m = 0; m < moved.size(); ++m)
+    EXPECT_EQ(metric(page, moved[m]), before[m] + 1) << moved[m] << "\n" << page;
+  EXPECT_EQ(metric(page, sample("unavailable")), 0) << page;
+
+  const std::string health = scrape(metrics_port, "/health");
+  EXPECT_EQ(status_of(health), 200) << health;
+  EXPECT_EQ(body_of(health), "ok\n");
+  EXPECT_EQ(status_of(scrape(metrics_port, "/elsewhere")), 404);
+  // The time port never serves them.
+  Client nosy(*port, "127.0.0.7");
+  nosy.send(get_request("/metrics"));
+  EXPECT_EQ(status_of(nosy.read_reply()), 404);
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+TEST(ServerProcess, RefusesABadMetricsAddress) {
+  for (const char* bad : {"127.0.0.1", "::1:9100", "127.0.0.1:99999", ":9100"}) {
+    TimedProcess server({"--port", "0", "--metrics", bad});
+    EXPECT_EQ(server.wait_exit(), 2) << bad << "\n" << server.log();
+    EXPECT_NE(server.log().find("--metrics needs ADDR:PORT"), std::string::npos) << server.log();
+  }
+}
+
 }  // namespace
