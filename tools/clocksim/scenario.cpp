@@ -100,7 +100,7 @@ ParseResult ParseScenario(std::string_view text) {
       keys.clear();
       if (name == "clock") {
         section = "clock";
-        ClockSpec& c = scenario.clock;
+        ClockSettings& c = scenario.clock;
         keys["start_offset_s"] = Number(c.startOffsetSeconds, -kHuge, kHuge);
         keys["frequency_ppm"] = Number(c.frequencyPpm, -1000, 1000);
         keys["wander_ppm_per_sqrt_day"] = Number(c.wanderPpmPerSqrtDay, 0, 100);
@@ -108,7 +108,7 @@ ParseResult ParseScenario(std::string_view text) {
       } else if (name == "run") {
         section = "run";
         sawRun = true;
-        RunSpec& r = scenario.run;
+        RunSettings& r = scenario.run;
         keys["days"] = Number(r.days, 0.01, 366);
         keys["interval_hours"] = Number(r.intervalHours, 1, 168);
         keys["seed"] = [&r](std::string_view value) -> std::string {
@@ -127,11 +127,11 @@ ParseResult ParseScenario(std::string_view text) {
       } else if (name.starts_with("server ") && !Trim(name.substr(7)).empty()) {
         section = "server";
         const std::string serverName(Trim(name.substr(7)));
-        for (const ServerSpec& other : scenario.servers)
+        for (const ServerSettings& other : scenario.servers)
           if (other.name == serverName) return fail("server " + serverName + " named twice");
         if (scenario.servers.size() == 8) return fail("more than 8 servers");
         scenario.servers.emplace_back();
-        ServerSpec& s = scenario.servers.back();
+        ServerSettings& s = scenario.servers.back();
         s.name = serverName;
         keys["delay_ms"] = Number(s.delayMs, 0, 60000);
         keys["jitter_ms"] = Number(s.jitterMs, 0, 60000);

@@ -16,35 +16,35 @@ struct TimedChange {
   double amount = 0;   // what is added then (ppm or seconds, by the list)
 };
 
-struct ClockSpec {
-  double startOffsetSeconds = 0;     // clock minus true time at the start
-  double frequencyPpm = 0;           // the clock's own rate error; positive: it runs fast
-  double wanderPpmPerSqrtDay = 0;    // random walk of the rate (each minute a Gaussian step)
+struct ClockSettings {
+  double startOffsetSeconds = 0;            // clock minus true time at the start
+  double frequencyPpm = 0;                  // the clock's own rate error; positive: it runs fast
+  double wanderPpmPerSqrtDay = 0;           // random walk of the rate (each minute a Gaussian step)
   std::vector<TimedChange> frequencySteps;  // ppm added to the rate at those times
 };
 
-struct ServerSpec {
-  std::string name;                  // the section's name
-  double delayMs = 0;                // base delay of each direction
-  double jitterMs = 0;               // mean of the exponential extra delay of each direction
-  double asymmetryMs = 0;            // added to the reply's direction only
-  double loss = 0;                   // chance that a request gets no reply (0-1)
-  double offsetSeconds = 0;          // the server's clock minus true time
-  std::vector<TimedChange> jumps;    // seconds added to its offset at those times
-  bool milliseconds = true;          // replies name milliseconds; else whole seconds
+struct ServerSettings {
+  std::string name;                // the section's name
+  double delayMs = 0;              // base delay of each direction
+  double jitterMs = 0;             // mean of the exponential extra delay of each direction
+  double asymmetryMs = 0;          // added to the reply's direction only
+  double loss = 0;                 // chance that a request gets no reply (0-1)
+  double offsetSeconds = 0;        // the server's clock minus true time
+  std::vector<TimedChange> jumps;  // seconds added to its offset at those times
+  bool milliseconds = true;        // replies name milliseconds; else whole seconds
 };
 
-struct RunSpec {
-  double days = 7;                   // simulated time
-  double intervalHours = 24;         // the administrator's interval (1-168)
-  std::uint64_t seed = 1;            // the same seed gives the same run
-  bool stepMode = false;             // today's behaviour: one correction per interval, stepping
+struct RunSettings {
+  double days = 7;            // simulated time
+  double intervalHours = 24;  // the administrator's interval (1-168)
+  std::uint64_t seed = 1;     // the same seed gives the same run
+  bool stepMode = false;      // today's behaviour: one correction per interval, stepping
 };
 
 struct Scenario {
-  ClockSpec clock;
-  std::vector<ServerSpec> servers;
-  RunSpec run;
+  ClockSettings clock;
+  std::vector<ServerSettings> servers;
+  RunSettings run;
 };
 
 struct ParseResult {

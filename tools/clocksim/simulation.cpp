@@ -56,7 +56,8 @@ class World {
         clockErrorSeconds_(scenario.clock.startOffsetSeconds),
         naturalPpm_(scenario.clock.frequencyPpm) {
     // Each server's network its own stream, so that adding a server leaves the others' draws alone.
-    for (std::size_t i = 0; i < scenario.servers.size(); ++i) networks_.emplace_back(scenario.run.seed * 1000003 + i + 1);
+    for (std::size_t i = 0; i < scenario.servers.size(); ++i)
+      networks_.emplace_back(scenario.run.seed * 1000003 + i + 1);
     nextFrequencyStep_ = scenario_.clock.frequencySteps.begin();
     // The start counts as a sampled second: a clock that starts far off is
     // within 1 s one second after its step at the earliest.
@@ -96,8 +97,8 @@ class World {
   }
 
   double ServerOffsetSeconds(int server) const {
-    const ServerSpec& spec = scenario_.servers[server];
-    return spec.offsetSeconds + ChangesUntil(spec.jumps, trueSeconds_);
+    const ServerSettings& served = scenario_.servers[server];
+    return served.offsetSeconds + ChangesUntil(served.jumps, trueSeconds_);
   }
 
   // One HTTP request to `server`, sent now. Without a reply: false, after
@@ -105,21 +106,21 @@ class World {
   // time minus the clock at the exchange's middle) and the round trip.
   struct Exchange {
     bool replied = false;
-    double middleSeconds = 0;   // true time (= the host's monotonic clock) at the middle
+    double middleSeconds = 0;  // true time (= the host's monotonic clock) at the middle
     double clockMiddleSeconds = 0;
     double offsetMs = 0;
     double roundTripMs = 0;
   };
   Exchange Request(int server) {
     ++requests_;
-    const ServerSpec& spec = scenario_.servers[server];
+    const ServerSettings& served = scenario_.servers[server];
     Random& random = networks_[server];
     const double sentAt = trueSeconds_;
     const double clockAtSend = ClockSeconds();
     // Every draw is made whether or not it is used, so that loss does not shift the rest.
-    const bool lost = random.Uniform() < spec.loss;
-    const double upMs = spec.delayMs + random.Exponential(spec.jitterMs);
-    const double downMs = spec.delayMs + random.Exponential(spec.jitterMs) + spec.asymmetryMs;
+    const bool lost = random.Uniform() < served.loss;
+    const double upMs = served.delayMs + random.Exponential(served.jitterMs);
+    const double downMs = served.delayMs + random.Exponential(served.jitterMs) + served.asymmetryMs;
     Exchange exchange;
     if (lost) {
       AdvanceTo(sentAt + kGiveUpSeconds);
@@ -128,7 +129,7 @@ class World {
     AdvanceTo(sentAt + upMs / 1000);
     const double serverSeconds = trueSeconds_ + ServerOffsetSeconds(server);
     const double namedSeconds =
-        spec.milliseconds ? std::floor(serverSeconds * 1000) / 1000 : std::floor(serverSeconds);
+        served.milliseconds ? std::floor(serverSeconds * 1000) / 1000 : std::floor(serverSeconds);
     AdvanceTo(sentAt + (upMs + downMs) / 1000);
     exchange.replied = true;
     exchange.roundTripMs = upMs + downMs;
@@ -171,7 +172,8 @@ class World {
       std::vector<double> sorted = errorsMs_;
       std::sort(sorted.begin(), sorted.end());
       const auto at = [&](double share) {
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
+        return sorted[std::min(sorted.size() - 1,
+                               static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
       };
       result.p50Ms = at(0.5);
       result.p99Ms = at(0.99);
@@ -207,11 +209,11 @@ class World {
   Random clockRandom_;
   std::vector<Random> networks_;
   std::int64_t endSecond_;
-  double trueSeconds_ = 0;          // true time since the start
-  std::int64_t second_ = 0;         // whole seconds of true time passed
-  double clockErrorSeconds_;        // clock minus true time
-  double naturalPpm_;               // the clock's own rate error now
-  double slewPpm_ = 0;              // the rate the host set beyond nominal
+  double trueSeconds_ = 0;    // true time since the start
+  std::int64_t second_ = 0;   // whole seconds of true time passed
+  double clockErrorSeconds_;  // clock minus true time
+  double naturalPpm_;         // the clock's own rate error now
+  double slewPpm_ = 0;        // the rate the host set beyond nominal
   std::vector<TimedChange>::const_iterator nextFrequencyStep_;
   std::vector<double> errorsMs_;
   bool outsideLast_ = false;
@@ -223,7 +225,7 @@ class World {
 
 void RunDiscipline(const Scenario& scenario, World& world) {
   clock::DisciplineSettings settings;
-  for (const ServerSpec& server : scenario.servers) settings.serverNames.push_back(server.name);
+  for (const ServerSettings& server : scenario.servers) settings.serverNames.push_back(server.name);
   settings.longestPollSeconds = scenario.run.intervalHours * 3600;
   settings.buildDateUtcMs = kBuildDateUtcMs;
   settings.machineId = "clocksim";
@@ -290,8 +292,10 @@ void RunStepping(const Scenario& scenario, World& world) {
 
 SimResult RunSimulation(const Scenario& scenario, const SimOutput& output) {
   World world(scenario, output);
-  if (scenario.run.stepMode) RunStepping(scenario, world);
-  else RunDiscipline(scenario, world);
+  if (scenario.run.stepMode)
+    RunStepping(scenario, world);
+  else
+    RunDiscipline(scenario, world);
   return world.Finish();
 }
 
