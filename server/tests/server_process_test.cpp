@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "http_fetch.h"
 #include "sync/time_service.h"
 
 extern char** environ;
@@ -30,6 +31,9 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using zeto::timed::test_client::body_of;
+using zeto::timed::test_client::count;
+using zeto::timed::test_client::status_of;
 
 const std::string kToken = "ZETO-3.7-HT";
 
@@ -229,19 +233,6 @@ int free_port() {
 
 std::string get_request(const std::string& target, const std::string& method = "GET", const std::string& headers = "") {
   return method + " " + target + " HTTP/1.1\r\nHost: zeit.example\r\n" + headers + "\r\n";
-}
-
-int status_of(const std::string& reply) { return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0; }
-
-std::string body_of(const std::string& reply) {
-  const size_t end = reply.find("\r\n\r\n");
-  return end == std::string::npos ? "" : reply.substr(end + 4);
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // The time a reply names: six two-digit fields behind the marker, then ".mmm".
