@@ -52,8 +52,9 @@ bool ServiceStopping() {
 }
 
 std::string ServiceStateText() {
-  if (QueryServiceRegistration() == app::ServiceRegistration::Missing) return {};
-  if (QueryServiceRegistration() == app::ServiceRegistration::Disabled) return app::texts::kServiceStateDisabled;
+  const app::ServiceRegistration registration = QueryServiceRegistration();
+  if (registration == app::ServiceRegistration::Missing) return {};
+  if (registration == app::ServiceRegistration::Disabled) return app::texts::kServiceStateDisabled;
   SERVICE_STATUS_PROCESS status{};
   if (!QueryStatus(status)) return app::texts::kServiceStateUnknown;
   switch (status.dwCurrentState) {
