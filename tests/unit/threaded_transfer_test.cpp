@@ -455,12 +455,14 @@ TEST_F(ThreadedTransferTest, WatchdogHoldsUnderAHundredThousandStatesWithOnePost
   EXPECT_TRUE(completions.empty());
 
   // The second half, past it: the next state's post ends the request, with no
-  // periodic check at all.
+  // periodic check at all. A worker that ran to its end first has posted its
+  // reply beside the one state post that may still wait: two posts, of which
+  // the reply is dropped once the watchdog has ended the request.
   clock.now += 45 * kSecond;
   clockAdvanced.Open();
   while (completions.empty()) {
     host.RunPending();
-    EXPECT_LE(host.Waiting(), 1u);
+    EXPECT_LE(host.Waiting(), 2u);
   }
   threads.JoinAll();
   host.RunPending();
@@ -468,7 +470,7 @@ TEST_F(ThreadedTransferTest, WatchdogHoldsUnderAHundredThousandStatesWithOnePost
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_EQ(completions[0].errorNumber, kTimedOutNumber);
   EXPECT_FALSE(transfer->Running());
-  EXPECT_LE(host.MostWaiting(), 1u);
+  EXPECT_LE(host.MostWaiting(), 2u);
   EXPECT_LE(host.Posts(), emitted.load());
   EXPECT_LE(static_cast<int>(states.size()), kStates / 2);
 }
