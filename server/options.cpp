@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "sync/time_service.h"
@@ -30,6 +32,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--threads", 1, 256, &Options::threads},
     {"--max-connections", 1, 1'000'000, &Options::max_connections},
     {"--max-per-address", 1, 1'000'000, &Options::max_per_address},
+    {"--max-per-network", 0, 1'000'000, &Options::max_per_network},
     {"--deadline", 1, 3600, &Options::deadline_seconds},
     {"--first-byte-timeout", 0, 3'600'000, &Options::first_byte_millis},
     {"--max-error", 0, 3'600'000, &Options::max_error_millis},
@@ -51,6 +54,65 @@ bool parse_host_port(std::string_view text, std::string& host, int& port) {
   host = std::string(h);
   port = *parsed;
   return true;
+}
+
+// Dotted-quad IPv4 as inet_pton reads it: four decimal bytes, no leading zeros.
+bool parse_ipv4(std::string_view text, std::array<std::uint8_t, 4>& out) {
+  for (std::size_t part = 0;; text.remove_prefix(1)) {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const auto value = parse_int(text.substr(0, digits), 0, 255);
+    if (!value || digits > 3 || (digits > 1 && text[0] == '0')) return false;
+    out[part++] = static_cast<std::uint8_t>(*value);
+    text.remove_prefix(digits);
+    if (part == out.size()) return text.empty();
+    if (!text.starts_with('.')) return false;
+  }
+}
+
+// Colon-separated groups of one to four hex digits ("" holds none), appended
+// to `groups`; with `may_end_in_ipv4` the last may be dotted IPv4 (two groups).
+bool parse_ipv6_groups(std::string_view text, bool may_end_in_ipv4, std::vector<std::uint16_t>& groups) {
+  while (!text.empty()) {
+    const auto colon = text.find(':');
+    const std::string_view part = text.substr(0, colon);
+    if (colon == std::string_view::npos && may_end_in_ipv4 && part.find('.') != std::string_view::npos) {
+      std::array<std::uint8_t, 4> v4{};
+      if (!parse_ipv4(part, v4)) return false;
+      groups.push_back(static_cast<std::uint16_t>(v4[0] << 8 | v4[1]));
+      groups.push_back(static_cast<std::uint16_t>(v4[2] << 8 | v4[3]));
+      return true;
+    }
+    std::uint16_t value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
+    if (part.empty() || part.size() > 4 || ec != std::errc() || end != part.data() + part.size()) return false;
+    groups.push_back(value);
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+    if (text.empty()) return false;  // a colon at the end
+  }
+  return true;
+}
+
+// The eight groups of IPv6 text: full, or with one "::" standing for at least one zero group.
+bool parse_ipv6(std::string_view text, std::array<std::uint16_t, 8>& out) {
+  std::vector<std::uint16_t> head;
+  std::vector<std::uint16_t> tail;
+  const auto gap = text.find("::");
+  if (gap == std::string_view::npos) {
+    if (!parse_ipv6_groups(text, true, head) || head.size() != out.size()) return false;
+  } else if (!parse_ipv6_groups(text.substr(0, gap), false, head) ||
+             !parse_ipv6_groups(text.substr(gap + 2), true, tail) || head.size() + tail.size() >= out.size()) {
+    return false;
+  }
+  out.fill(0);
+  std::copy(head.begin(), head.end(), out.begin());
+  std::copy(tail.begin(), tail.end(), out.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return true;
+}
+
+std::string ipv4_network(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + ".0/24";
 }
 
 }  // namespace
@@ -135,6 +197,8 @@ std::string usage_text() {
          "  --max-connections N    open connections at most (default 800); more\n"
          "                         clients wait in the listen queue\n"
          "  --max-per-address N    open connections per client address (default 32)\n"
+         "  --max-per-network N    open connections per client network, a /24 for\n"
+         "                         IPv4, a /64 for IPv6 (default 0: no cap)\n"
          "  --deadline S           seconds from connecting to a complete request\n"
          "                         (default 3); slower clients are cut off\n"
          "  --first-byte-timeout MS  close a connection that sent nothing for\n"
@@ -152,6 +216,32 @@ std::string usage_text() {
          "\n"
          "Logs one line per request to stderr. Ends on SIGTERM or SIGINT;\n"
          "SIGHUP is logged and changes nothing.\n";
+}
+
+std::string client_network(std::string_view address) {
+  std::array<std::uint8_t, 4> v4{};
+  if (address.find(':') == std::string_view::npos) {
+    return parse_ipv4(address, v4) ? ipv4_network(v4[0], v4[1], v4[2]) : "";
+  }
+  std::array<std::uint16_t, 8> g{};
+  if (!parse_ipv6(address, g)) return "";
+  // ::ffff:a.b.c.d is an IPv4 client on a socket that takes both families.
+  if (g[0] == 0 && g[1] == 0 && g[2] == 0 && g[3] == 0 && g[4] == 0 && g[5] == 0xffff) {
+    return ipv4_network(static_cast<std::uint8_t>(g[6] >> 8), static_cast<std::uint8_t>(g[6] & 0xff),
+                        static_cast<std::uint8_t>(g[7] >> 8));
+  }
+  // The first four groups, written as RFC 5952 writes the whole address: the
+  // zero groups they end in join the zero half in one "::".
+  std::size_t kept = 4;
+  while (kept > 0 && g[kept - 1] == 0) --kept;
+  std::string out;
+  for (std::size_t i = 0; i < kept; ++i) {
+    char hex[4];
+    const auto end = std::to_chars(hex, hex + sizeof hex, g[i], 16).ptr;
+    out.append(hex, end);
+    out += ':';
+  }
+  return (kept == 0 ? ":" : "") + out + ":/64";
 }
 
 int effective_threads(const Options& options, unsigned hardware_threads) {

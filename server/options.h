@@ -16,6 +16,10 @@ struct Options {
   // listening socket, the log and the library's own descriptors stay below it.
   int max_connections = 800;
   int max_per_address = 32;
+  // Open connections per client network (see client_network). Off by default:
+  // an office behind one proxy or NAT comes from one address, and often a
+  // whole company from one network.
+  int max_per_network = 0;   // 0: off
   int deadline_seconds = 3;  // from connecting to a complete request
   // A connection that has sent no byte this long is closed: clients send
   // their request (or ClientHello) at once, and silent ones would hold slots
@@ -50,6 +54,13 @@ std::string usage_text();
 // An address as it stands in a log line: an IPv6 one in brackets, so that a
 // port can follow it.
 std::string host_for_display(const std::string& host);
+
+// The network a client address (as inet_ntop writes it) belongs to, as the
+// per-network cap counts connections: its /24 for IPv4 and for IPv4-mapped
+// IPv6 ("192.0.2.0/24"), its /64 for other IPv6 ("2001:db8:1:2::/64"). A
+// /24 is what one customer of a provider usually holds in IPv4, a /64 what a
+// single IPv6 site or host gets. "" for text that is no address.
+std::string client_network(std::string_view address);
 
 // Worker threads to run with: by default one per core.
 int effective_threads(const Options& options, unsigned hardware_threads);

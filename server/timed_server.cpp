@@ -71,6 +71,10 @@ enum Outcome : std::size_t { kTime, kOutdated, kUnavailable, kNotFound, kRejecte
 constexpr const char* kOutcomeNames[kOutcomes] = {"time",      "outdated", "unavailable",
                                                   "not_found", "rejected", "timed_out"};
 
+// Which cap refused a connection, as /metrics counts it.
+enum Cap : std::size_t { kAddressCap, kNetworkCap, kCaps };
+constexpr const char* kCapNames[kCaps] = {"address", "network"};
+
 struct ClientAddress {
   std::string ip;
   int port = -1;
@@ -110,6 +114,7 @@ struct Connection {
   MHD_Connection* handle = nullptr;
   std::size_t own_index = 0;  // in the worker's own_connections
   ClientAddress peer;
+  std::string network;  // counted for the per-network cap; "" while it is off
   // Steady-clock nanoseconds since which a complete request is awaited; read by the sweep.
   std::atomic<std::int64_t> waiting_since{0};
   std::atomic<bool> cut{false};   // set by the sweep
@@ -215,15 +220,18 @@ struct TimedServer::Impl {
   std::mutex deadline_mutex;
   Connection* first = nullptr;
 
-  // Open connections per client address, across all workers; and connections
-  // refused for it since the last report.
-  std::mutex per_address_mutex;
+  // Open connections per client address and per client network (only with
+  // the per-network cap on), across all workers; and connections refused for
+  // either cap since the last report.
+  std::mutex caps_mutex;
   std::unordered_map<std::string, int> open_per_address;
+  std::unordered_map<std::string, int> open_per_network;
   std::unordered_map<std::string, int> refused_per_address;
+  std::unordered_map<std::string, int> refused_per_network;
 
   // For /metrics; bumped by every worker thread.
   std::array<std::atomic<std::uint64_t>, kOutcomes> requests{};
-  std::atomic<std::uint64_t> refused_connections{0};
+  std::array<std::atomic<std::uint64_t>, kCaps> refused_connections{};
   std::atomic<std::uint64_t> cut_connections{0};
   MHD_Daemon* metrics_daemon = nullptr;
   int metrics_port = -1;
@@ -380,32 +388,61 @@ struct TimedServer::Impl {
     }
   }
 
-  // Sums up refused connections per address, one line each, and forgets them.
+  // Sums up refused connections per address and per network, one line each,
+  // and forgets them.
   void report_refusals() {
-    std::unordered_map<std::string, int> refused;
+    std::unordered_map<std::string, int> by_address;
+    std::unordered_map<std::string, int> by_network;
     {
-      std::lock_guard lock(per_address_mutex);
-      refused.swap(refused_per_address);
+      std::lock_guard lock(caps_mutex);
+      by_address.swap(refused_per_address);
+      by_network.swap(refused_per_network);
     }
-    for (const auto& [address, count] : refused) {
+    for (const auto& [address, count] : by_address) {
       log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from " + host_for_display(address) +
                      ", " + std::to_string(options.max_per_address) + " open already");
     }
+    for (const auto& [network, count] : by_network) {
+      log.write_line("zeto-timed: refused " + std::to_string(count) + " connections from network " + network + ", " +
+                     std::to_string(options.max_per_network) + " open already");
+    }
   }
 
-  // ---- library callbacks; cls is this Impl.
+  // The key an address counts under for the per-network cap; "" while the cap
+  // is off, and for an address we cannot place (its own cap still holds).
+  std::string network_key(const std::string& address) const {
+    return options.max_per_network > 0 ? client_network(address) : std::string();
+  }
+
+  static bool at_cap(const std::unordered_map<std::string, int>& open, const std::string& key, int cap) {
+    const auto found = open.find(key);
+    return found != open.end() && found->second >= cap;
+  }
 
   // Connections are counted when the library reports them open; several
-  // workers accepting at once may let one in per worker beyond the cap.
+  // workers accepting at once may let one in per worker beyond a cap.
   static MHD_Result on_accept(void* cls, const sockaddr* addr, socklen_t) {
     auto& self = *static_cast<Impl*>(cls);
-    const std::string key = describe(addr).ip;
-    std::lock_guard lock(self.per_address_mutex);
-    const auto open = self.open_per_address.find(key);
-    if (open == self.open_per_address.end() || open->second < self.options.max_per_address) return MHD_YES;
-    ++self.refused_per_address[key];
-    self.refused_connections.fetch_add(1, std::memory_order_relaxed);
-    return MHD_NO;
+    const std::string address = describe(addr).ip;
+    const std::string network = self.network_key(address);
+    std::lock_guard lock(self.caps_mutex);
+    if (at_cap(self.open_per_address, address, self.options.max_per_address)) {
+      ++self.refused_per_address[address];
+      self.refused_connections[kAddressCap].fetch_add(1, std::memory_order_relaxed);
+      return MHD_NO;
+    }
+    if (!network.empty() && at_cap(self.open_per_network, network, self.options.max_per_network)) {
+      ++self.refused_per_network[network];
+      self.refused_connections[kNetworkCap].fetch_add(1, std::memory_order_relaxed);
+      return MHD_NO;
+    }
+    return MHD_YES;
+  }
+
+  // One connection fewer under `key`; a key with none open is forgotten.
+  static void release(std::unordered_map<std::string, int>& open, const std::string& key) {
+    const auto found = open.find(key);
+    if (found != open.end() && --found->second <= 0) open.erase(found);
   }
 
   static void on_library_message(void* cls, const char* format, va_list args) {
@@ -438,9 +475,11 @@ struct TimedServer::Impl {
       if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
         c->peer = describe(info->client_addr);
       }
+      c->network = self.network_key(c->peer.ip);
       {
-        std::lock_guard lock(self.per_address_mutex);
+        std::lock_guard lock(self.caps_mutex);
         ++self.open_per_address[c->peer.ip];
+        if (!c->network.empty()) ++self.open_per_network[c->network];
       }
       {
         std::lock_guard lock(self.deadline_mutex);
@@ -468,9 +507,9 @@ struct TimedServer::Impl {
       if (self.first == c) self.first = c->next;
     }
     {
-      std::lock_guard lock(self.per_address_mutex);
-      const auto open = self.open_per_address.find(c->peer.ip);
-      if (open != self.open_per_address.end() && --open->second <= 0) self.open_per_address.erase(open);
+      std::lock_guard lock(self.caps_mutex);
+      release(self.open_per_address, c->peer.ip);
+      if (!c->network.empty()) release(self.open_per_network, c->network);
     }
     if (!c->answered_any) {
       if (c->cut) {
@@ -600,9 +639,11 @@ struct TimedServer::Impl {
              std::to_string(requests[i].load(std::memory_order_relaxed)) + "\n";
     }
     metric("zeto_timed_connections_refused_total", "counter",
-           "Connections refused because their address had too many open.");
-    out += "zeto_timed_connections_refused_total " +
-           std::to_string(refused_connections.load(std::memory_order_relaxed)) + "\n";
+           "Connections refused because their address or network had too many open, by that cap.");
+    for (std::size_t i = 0; i < kCaps; ++i) {
+      out += std::string("zeto_timed_connections_refused_total{reason=\"") + kCapNames[i] + "\"} " +
+             std::to_string(refused_connections[i].load(std::memory_order_relaxed)) + "\n";
+    }
     metric("zeto_timed_connections_cut_total", "counter",
            "Connections cut off for sending nothing in time or no complete request by the deadline.");
     out += "zeto_timed_connections_cut_total " + std::to_string(cut_connections.load(std::memory_order_relaxed)) + "\n";

@@ -1,8 +1,9 @@
 // The HTTP side of zeto-timed, on libmicrohttpd: the library accepts, parses,
 // times out idle connections and caps the open connections; this class decides
-// the replies, logs every request, and adds a cap per client address and a
-// deadline from connecting to a complete request (the library's time-out
-// starts again with every byte, however slowly they come).
+// the replies, logs every request, and adds caps per client address and (when
+// asked) per client network, and a deadline from connecting to a complete
+// request (the library's time-out starts again with every byte, however
+// slowly they come).
 #pragma once
 
 #include <memory>
@@ -33,8 +34,8 @@ class TimedServer {
   int metrics_port() const;
 
   // Shuts down connections that took longer than the deadline to deliver a
-  // request, and logs the connections refused since the last call. Call a few
-  // times per deadline.
+  // request, and logs the connections refused since the last call (one line
+  // per address or network). Call a few times per deadline.
   void cut_overdue_connections();
 
   // Reads the clock state and logs it if it changed since the last look (the

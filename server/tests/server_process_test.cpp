@@ -598,7 +598,7 @@ TEST(ServerProcess, CountsEachKindOfRequestOnTheMetricsListener) {
                                           sample("not_found"),
                                           sample("rejected"),
                                           sample("timed_out"),
-                                          "zeto_timed_connections_refused_total",
+                                          "zeto_timed_connections_refused_total{reason=\"address\"}",
                                           "zeto_timed_connections_cut_total"};
   std::vector<long long> before;
   for (const auto& m : moved) {
@@ -635,6 +635,7 @@ TEST(ServerProcess, CountsEachKindOfRequestOnTheMetricsListener) {
   for (size_t m = 0; m < moved.size(); ++m)
     EXPECT_EQ(metric(page, moved[m]), before[m] + 1) << moved[m] << "\n" << page;
   EXPECT_EQ(metric(page, sample("unavailable")), 0) << page;
+  EXPECT_EQ(metric(page, "zeto_timed_connections_refused_total{reason=\"network\"}"), 0) << page;
 
   const std::string health = scrape(metrics_port, "/health");
   EXPECT_EQ(status_of(health), 200) << health;
@@ -644,6 +645,59 @@ TEST(ServerProcess, CountsEachKindOfRequestOnTheMetricsListener) {
   Client nosy(*port, "127.0.0.7");
   nosy.send(get_request("/metrics"));
   EXPECT_EQ(status_of(nosy.read_reply()), 404);
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+TEST(ServerProcess, CapsConnectionsPerNetworkBesideThePerAddressCap) {
+  const int metrics_port = free_port();
+  TimedProcess server({"--port", "0", "--max-per-address", "1", "--max-per-network", "2", "--metrics",
+                       "127.0.0.1:" + std::to_string(metrics_port)});
+  const auto port = server.wait_listening();
+  ASSERT_TRUE(port) << server.log();
+  const std::string request = get_request("/time/?" + kToken);
+
+  // Two addresses of 127.0.0.0/24 take the network's two places; answered,
+  // their connections stay open (keep-alive, 2 s idle).
+  std::optional<Client> first(std::in_place, *port, "127.0.0.2");
+  first->send(request);
+  ASSERT_EQ(status_of(first->read_reply()), 200);
+  // The address cap still holds within the network's; a connection it
+  // refuses takes no place in the network.
+  Client same(*port, "127.0.0.2");
+  EXPECT_EQ(same.read_until_closed(1s), "") << "a second connection from 127.0.0.2";
+  Client second(*port, "127.0.0.3");
+  second.send(request);
+  ASSERT_EQ(status_of(second.read_reply()), 200) << server.log();
+
+  // A third address of the network is closed at once, well before the idle time-out could do it.
+  Client third(*port, "127.0.0.4");
+  EXPECT_EQ(third.read_until_closed(1s), "") << "a third connection from 127.0.0.0/24";
+  // Another /24 is served.
+  Client other(*port, "127.0.1.5");
+  other.send(request);
+  EXPECT_EQ(status_of(other.read_reply()), 200) << server.log();
+
+  // Summed up per address and per network, not a line per connection.
+  EXPECT_TRUE(server.wait_for_log([](const std::string& s) {
+    return s.find("refused 1 connections from network 127.0.0.0/24, 2 open already") != std::string::npos &&
+           s.find("refused 1 connections from 127.0.0.2, 1 open already") != std::string::npos;
+  })) << server.log();
+  const std::string page = scrape(metrics_port, "/metrics");
+  EXPECT_EQ(metric(page, "zeto_timed_connections_refused_total{reason=\"address\"}"), 1) << page;
+  EXPECT_EQ(metric(page, "zeto_timed_connections_refused_total{reason=\"network\"}"), 1) << page;
+
+  // Once one of the two has gone, the network has room again.
+  first.reset();
+  bool served = false;
+  for (const auto until = steady_clock::now() + 3s; !served && steady_clock::now() < until;) {
+    Client again(*port, "127.0.0.4");
+    again.send(request);
+    served = status_of(again.read_reply(false, 1s)) == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served) << server.log();
 
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait_exit(), 0) << server.log();
