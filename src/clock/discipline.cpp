@@ -151,7 +151,12 @@ Instruction Discipline::Tick(double nowMonoSeconds, std::int64_t clockUtcMs) {
   next.slewPpm = slewPpm_;
   next.wakeAtMonoSeconds = std::min(nextPollMonoSeconds_, phaseEndMonoSeconds_);
   next.logLines = std::exchange(log_, {});
+  next.notices = std::exchange(notices_, {});
   return next;
+}
+
+void Discipline::PollNow(double nowMonoSeconds) {
+  if (!polling_) nextPollMonoSeconds_ = std::min(nextPollMonoSeconds_, nowMonoSeconds);
 }
 
 int Discipline::PlannedRequestsPerPoll() const {
@@ -264,13 +269,16 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
     }
     candidates.push_back(candidate);
   }
+  lastPoll_ = {.number = lastPoll_.number + 1};
   if (candidates.empty()) return;
+  lastPoll_.answered = true;
 
   const int configured = static_cast<int>(tracks_.size());
   const Selection selection = SelectSources(candidates, configured);
   if (!selection.majority) {
     if (std::exchange(majority_, false)) {
       Log(FormatMessageText(texts::kLogNoMajority, {std::to_string(selection.trusted.size()), std::to_string(configured)}));
+      Notify({.kind = Notice::Kind::NoMajority});
     }
     trusted_.clear();
     Hold(nowMonoSeconds);
@@ -283,6 +291,9 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
     if (dropped && !track.dropped) {
       Log(FormatMessageText(texts::kLogServerDropped, {settings_.serverNames[candidate.server],
                                                        SignedSeconds(candidate.offsetMs - selection.offsetMs)}));
+      Notify({.kind = Notice::Kind::ServerDropped,
+              .server = candidate.server,
+              .ms = candidate.offsetMs - selection.offsetMs});
     } else if (!dropped && track.dropped) {
       Log(FormatMessageText(texts::kLogServerAgreesAgain, {settings_.serverNames[candidate.server]}));
     }
@@ -290,6 +301,7 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
   }
 
   const double offsetMs = selection.offsetMs - appliedMs_;
+  lastPoll_.offsetMs = offsetMs;
   int agreeingAnswers = 0;
   for (const int server : selection.trusted) {
     for (const Track::Answer& answer : tracks_[server].answers) {
@@ -311,6 +323,7 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
   } else if (std::abs(offsetMs) > kDayMs && lastAgreementUtcMs_ > 0 && selection.trusted.size() < 2) {
     if (std::abs(offsetMs - refusedJumpMs_) > kStepFromMs) {
       Log(FormatMessageText(texts::kLogJumpRefused, {SignedSeconds(offsetMs)}));
+      Notify({.kind = Notice::Kind::JumpRefused, .ms = offsetMs});
       refusedJumpMs_ = offsetMs;
     }
     trusted_.clear();
@@ -322,6 +335,7 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
   behindLogged_ = false;
   refusedJumpMs_ = 0;
   trusted_ = selection.trusted;
+  lastPoll_.followed = true;
   lastAgreementUtcMs_ = clockUtcMs + std::llround(offsetMs);
   Correct(selection.offsetMs, selection.errorMs, nowMonoSeconds);
 }
@@ -350,6 +364,8 @@ void Discipline::Step(double offsetMs, double nowMonoSeconds) {
   pendingStepMs_ += stepMs;
   appliedMs_ += static_cast<double>(stepMs);
   Log(FormatMessageText(texts::kLogStepped, {SignedSeconds(static_cast<double>(stepMs))}));
+  Notify({.kind = Notice::Kind::Stepped, .ms = static_cast<double>(stepMs)});
+  lastPoll_.stepMs += stepMs;
 }
 
 void Discipline::Correct(double freeOffsetMs, double errorMs, double nowMonoSeconds) {

@@ -71,6 +71,24 @@ struct Reply {
   bool milliseconds = true;      // whether the reply named milliseconds
 };
 
+// Something the host may want to report beyond the log (an event log, a
+// monitor); the log lines say the same in words.
+struct Notice {
+  enum class Kind { Stepped, ServerDropped, JumpRefused, NoMajority };
+  Kind kind = Kind::Stepped;
+  int server = -1;  // ServerDropped: which server
+  double ms = 0;    // Stepped: the step; ServerDropped: how far it was from the others; JumpRefused: the jump
+};
+
+// How the last finished poll ended.
+struct PollReport {
+  int number = 0;               // polls finished so far; 0: none yet
+  bool answered = false;        // some server answered
+  bool followed = false;        // the clock followed the servers (a majority agreed and nothing was refused)
+  double offsetMs = 0;          // what the servers said the clock was off, before any correction
+  std::int64_t stepMs = 0;      // the step it made; 0 when the offset is slewed away
+};
+
 // What the host is to do now.
 struct Instruction {
   std::int64_t stepMs = 0;               // step the clock by this first; 0: no step
@@ -78,6 +96,7 @@ struct Instruction {
   std::optional<RequestOrder> request;   // send this now and report the outcome; then call Tick again at once
   double wakeAtMonoSeconds = 0;          // without a request: call Tick again at this time
   std::vector<std::string> logLines;     // lines for the log, in German
+  std::vector<Notice> notices;           // the same, for reports beyond the log
 };
 
 class Discipline {
@@ -90,6 +109,11 @@ class Discipline {
   void OnReply(const Reply& reply);
   // The request to `server` got no usable reply (the host gave up on it).
   void OnLost(int server, double atMonoSeconds);
+
+  // Someone asked for the time now: the next poll starts at the next Tick,
+  // within the request budget.
+  void PollNow(double nowMonoSeconds);
+  const PollReport& LastPoll() const { return lastPoll_; }
 
   // What to keep across restarts: the learned rate and when the clock last agreed.
   std::string SavedState() const;
@@ -127,6 +151,7 @@ class Discipline {
   double ShortestPollSeconds() const;
   bool BudgetLeft(double nowMonoSeconds);
   void Log(std::string line) { log_.push_back(std::move(line)); }
+  void Notify(Notice notice) { notices_.push_back(notice); }
 
   DisciplineSettings settings_;
   std::vector<Track> tracks_;
@@ -156,6 +181,8 @@ class Discipline {
   std::int64_t pendingStepMs_ = 0;       // a step the host has yet to make
   std::vector<int> trusted_;
   std::vector<std::string> log_;         // lines the host has yet to write
+  std::vector<Notice> notices_;          // notices the host has yet to hear
+  PollReport lastPoll_;
 };
 
 }  // namespace zeto::clock

@@ -30,12 +30,12 @@ class PublishedStatus final : public StatusDisplay {
 
 Seconds SecondsOf(MonotonicClock& monotonic) { return monotonic.Microseconds() / 1'000'000; }
 
+}  // namespace
+
 sync::ProxySettings ProxySettingsOf(const MachineSettings& settings) {
   return {settings.UseProxy(), settings.proxyName, settings.proxyPort,
           settings.UseLogin(), settings.loginName, settings.password};
 }
-
-}  // namespace
 
 Outcome PipeOutcomeOf(const sync::SyncOutcome& outcome) {
   Outcome pipe{.kind = OutcomeKind::Failed,

@@ -37,6 +37,9 @@ struct ServiceRunEnvironment {
   DateTime earliestReplyTime;
 };
 
+// The proxy and its login from the machine's settings.
+sync::ProxySettings ProxySettingsOf(const MachineSettings& settings);
+
 // The pipe's form of a synchronisation's outcome.
 Outcome PipeOutcomeOf(const sync::SyncOutcome& outcome);
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "service/event_queue.h"
+#include "service/machine_settings.h"
 #include "service/pipe_protocol.h"
+#include "service/time_probe.h"
 #include "support/log_file.h"
 #include "support/platform.h"
 
@@ -24,5 +26,11 @@ struct SynchroniserParts {
 // go to `publish`; work of other threads arrives through `events`.
 svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue& events,
                                 const std::function<void(const std::string&)>& publish);
+
+// One request of the clock discipline to `server` (an entry of the list),
+// over WinHTTP with the proxy of `settings`; work of other threads keeps
+// arriving through `events` meanwhile.
+svc::ProbeAnswer AskTimeServer(const std::string& server, const svc::MachineSettings& settings,
+                               svc::EventQueue& events, const std::function<bool()>& stopping);
 
 }  // namespace zeto::win

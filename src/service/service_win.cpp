@@ -9,6 +9,8 @@
 
 #include "net/address_discovery.h"
 #include "net/host_addresses_win.h"
+#include "service/clock_keeper.h"
+#include "service/machine_identity_win.h"
 #include "service/machine_settings.h"
 #include "service/machine_store_win.h"
 #include "service/pipe_server_win.h"
@@ -17,10 +19,13 @@
 #include "service/service_synchroniser_win.h"
 #include "service/sync_broker.h"
 #include "service/texts.h"
+#include "support/clock_win.h"
 #include "support/file_system_win.h"
 #include "support/log_file.h"
 #include "support/text_helpers.h"
 #include "support/text_win.h"
+#include "sync/texts.h"
+#include "sync/time_reply.h"
 
 namespace zeto::win {
 
@@ -78,15 +83,28 @@ class Service {
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
     const SynchroniserParts parts{*clock_, log_, [this] { return FindInternetAddress(); },
                                   [this] { return stopping_.load(); }};
+    // The clock is kept right between synchronisations where the service may
+    // change its rate; a domain's clock is only measured. Otherwise it is set
+    // once per interval, as the program sets it.
+    const bool domain = IsDomainMember();
+    if (domain) log_.WriteLogLine(svc::texts::kLogDomainMember);
+    std::unique_ptr<svc::ClockKeeper> keeper;
+    if (rate_ || domain) keeper = std::make_unique<svc::ClockKeeper>(KeeperParts(domain));
 
     while (!stopping_.load()) {
       events_.WaitAndRun(std::chrono::milliseconds(1000));
       if (stopping_.load()) break;
+      if (rate_) rate_->Tick();
       const svc::Seconds now = MonotonicSeconds();
       if (settingsChanged_.exchange(false)) schedule.Change(ReadMachineSettings().schedule);
       if (resumed_.exchange(false)) {
         log_.WriteLogLine(svc::texts::kLogResumed);
         schedule.Resumed(now);
+        if (keeper) keeper->Resumed();
+      }
+      if (keeper) {
+        KeepClock(*keeper, schedule, now);
+        continue;
       }
       bool run = broker_.TakeRequest();
       if (!run) run = schedule.Due(now, [this] { return FindInternetAddress(); }) && broker_.BeginScheduled(now);
@@ -101,6 +119,7 @@ class Service {
     }
     Report(SERVICE_STOP_PENDING);
     // Nobody corrects the clock's rate any more: its own rate again.
+    keeper.reset();
     if (rate_) rate_->Release();
     pipe_.Stop();
     log_.WriteLogLine(svc::texts::kLogStopped);
@@ -159,6 +178,44 @@ class Service {
     SetServiceStatus(status_, &status);
   }
 
+  svc::ClockKeeperParts KeeperParts(bool measureOnly) {
+    svc::ClockKeeperParts keeperParts{
+        *clock_,
+        rate_.get(),
+        monotonic_,
+        log_,
+        [] { return ReadMachineSettings(); },
+        [this](const std::string& server, const svc::MachineSettings& settings) {
+          return AskTimeServer(server, settings, events_, [this] { return stopping_.load(); });
+        },
+        [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); },
+        [this] { return stopping_.load(); },
+        LoadDisciplineState,
+        StoreDisciplineState,
+        {}};
+    keeperParts.machineId = MachineGuid();
+    keeperParts.buildDateUtcMs = UtcMillisecondsOf(sync::DayBeforeBuildDate(__DATE__));
+    keeperParts.measureOnly = measureOnly;
+    return keeperParts;
+  }
+
+  // A client's request is answered by a poll now; otherwise the keeper does
+  // what is due, once the network is there after the start.
+  void KeepClock(svc::ClockKeeper& keeper, svc::Schedule& schedule, svc::Seconds now) {
+    if (broker_.TakeRequest()) {
+      broker_.PublishStatus(sync::texts::kStartingRequest);
+      const svc::Outcome outcome = keeper.PollNow();
+      // Cut short by the stop: its clients hear that the service went away.
+      if (!stopping_.load()) broker_.Finish(outcome);
+      return;
+    }
+    if (!keeper.Started()) {
+      if (!schedule.Due(now, [this] { return FindInternetAddress(); })) return;
+      keeper.Start();
+    }
+    keeper.RunIfDue();
+  }
+
   // No message boxes in a service: what the search has to say goes to the log.
   std::string FindInternetAddress() {
     const net::AddressSearch search = net::FindInternetAddress(sockets_);
@@ -169,6 +226,7 @@ class Service {
 
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<svc::ClockRate> rate_;  // none where the system offers no adjustment
+  PerformanceCounterClock monotonic_;     // the clock WinHTTP's exchanges are timed on
   WinFileSystem files_;
   LogFile log_;
   svc::EventQueue events_;

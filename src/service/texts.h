@@ -63,4 +63,31 @@ inline constexpr const char* kClockNotSetNoRightLog =
     "Uhr konnte nicht gestellt werden (Fehler %1): Dem ZETO-Dienst fehlt das Recht zum Ändern der Systemzeit. "
     "Bitte richten Sie den Dienst neu ein (ZETO-Dienst.exe /install).";
 
+// The clock discipline in the service.
+// %1: the server as configured; %2: why (an error number and text, or the HTTP status).
+inline constexpr const char* kLogServerFailed = "Zeitdienst %1 antwortet nicht (%2).";
+inline constexpr const char* kLogServerUnsynchronised =
+    "Zeitdienst %1 kennt die Zeit gerade selbst nicht (%2); die anderen Zeitdienste werden gefragt.";
+inline constexpr const char* kLogServerAnswersAgain = "Zeitdienst %1 antwortet wieder.";
+inline constexpr const char* kLogRateRefused =
+    "Windows lässt den Gang der Uhr nicht ändern: kleine Abweichungen werden nicht ausgeglichen.";
+// Why a reply is none of a time service, or too slow to be used (inserted into kLogServerFailed).
+inline constexpr const char* kProbeInvalidData = "ungültige Daten";
+inline constexpr const char* kProbeTooSlow = "Laufzeit über 4 Sekunden";
+// %1: the servers, as configured.
+inline constexpr const char* kLogDisciplineStarted = "ZETO-Dienst hält die Uhr nach: %1.";
+inline constexpr const char* kLogDomainMember =
+    "ZETO-Dienst: Der Computer gehört zu einer Domäne; ihre Zeit braucht die Anmeldung. Der Dienst misst "
+    "die Abweichung nur und stellt die Uhr nicht.";
+// %1: the server; %2: the offset line of the tray program ("Abweichung: +0,012 s (Laufzeit 9 ms)").
+inline constexpr const char* kLogMeasured = "Zeitdienst %1: %2 (nur gemessen)";
+// Status texts for the tray program.
+inline constexpr const char* kNoAgreement = "Zeitdienste uneinig - Uhr nicht gestellt";
+// %1: the offset line ("Abweichung: +0,012 s (Laufzeit 9 ms)").
+inline constexpr const char* kMeasuredOnly = "%1 - in der Domäne stellt Windows die Uhr";
+// Why /einrichten refuses a time server list (after kBadSetting).
+inline constexpr const char* kTooManyServers = "mehr als 8 Zeitdienste";
+inline constexpr const char* kEmptyServerEntry = "leerer Eintrag in der Liste";
+inline constexpr const char* kBlankInServerEntry = "Leerzeichen im Eintrag ";
+
 }  // namespace zeto::svc::texts

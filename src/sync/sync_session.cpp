@@ -83,13 +83,12 @@ SyncSession::SyncSession(SyncEnvironment environment) : env_(std::move(environme
                             [this](const TransferResult& result) { OnTransferCompleted(result); });
 }
 
-TransferRequest SyncSession::ComposeRequest() const {
+TransferRequest ComposeTimeRequest(const TimeServerAddress& server, ProxySettings proxy) {
   TransferRequest request;
-  request.host = env_.server.host;
-  request.port = env_.server.port;
+  request.host = server.host;
+  request.port = server.port;
   request.path = std::string(service::kTimePath) + service::kQueryToken;
-  request.secure = env_.server.secure;
-  ProxySettings proxy = env_.proxySettings();
+  request.secure = server.secure;
   // The login only ever goes to the proxy.
   if (proxy.useProxy) {
     request.proxy = proxy.name + ":" + proxy.port;
@@ -101,6 +100,8 @@ TransferRequest SyncSession::ComposeRequest() const {
   WipeText(proxy.password);
   return request;
 }
+
+TransferRequest SyncSession::ComposeRequest() const { return ComposeTimeRequest(env_.server, env_.proxySettings()); }
 
 void SyncSession::StartTimeRequest() {
   env_.display.EnableSyncButton(false);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings/options_model.h"
 #include "support/log_file.h"
@@ -31,6 +32,9 @@ struct ProxySettings {
   std::string loginName;
   std::string password;
 };
+
+// The time request to `server`, through the proxy when one is set.
+TransferRequest ComposeTimeRequest(const TimeServerAddress& server, ProxySettings proxy);
 
 // The options dialog's proxy and login values.
 ProxySettings ProxySettingsOf(const settings::OptionsModel& options);
@@ -96,6 +100,9 @@ class SyncSession {
   bool FirstReplyDiscarded() const { return firstReplyDiscarded_; }
   // The one repeat after a provider page has been used up in this run.
   bool FreenetRetried() const { return freenetRetried_; }
+
+  // Where the requests go from now on.
+  void SetServer(TimeServerAddress server) { env_.server = std::move(server); }
 
   // The request as the transfer receives it (the password included, so it is
   // never logged or shown).

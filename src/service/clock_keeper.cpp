@@ -1,0 +1,127 @@
+#include "service/clock_keeper.h"
+
+#include <cmath>
+
+#include "service/server_list.h"
+#include "service/texts.h"
+#include "support/text_helpers.h"
+#include "sync/clock_offset.h"
+#include "sync/texts.h"
+#include "sync/time_service.h"
+
+namespace zeto::svc {
+
+namespace {
+
+// The servers as the log names them: the built-in host for an empty setting.
+std::vector<std::string> ServerNames(const MachineSettings& settings) {
+  std::vector<std::string> names = SplitTimeServerList(settings.timeServer);
+  for (std::string& name : names) {
+    if (name.empty()) name = zeto::service::kDefaultHost;
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "; ") + name;
+  return text;
+}
+
+double IntervalSeconds(const MachineSettings& settings) { return settings.schedule.intervalHours * 3600.0; }
+
+}  // namespace
+
+ClockKeeper::ClockKeeper(ClockKeeperParts parts) : parts_(std::move(parts)) {}
+
+ClockKeeper::~ClockKeeper() { Stop(); }
+
+void ClockKeeper::Stop() {
+  if (parts_.rate != nullptr) parts_.rate->Release();
+}
+
+void ClockKeeper::Start() {
+  started_ = true;
+  wakeAtSeconds_ = NowSeconds();
+}
+
+void ClockKeeper::Resumed() {
+  if (!started_) return;
+  wakeAtSeconds_ = NowSeconds();
+  if (host_) host_->PollNow();
+}
+
+void ClockKeeper::RunIfDue() {
+  if (!started_ || NowSeconds() < wakeAtSeconds_) return;
+  settings_ = parts_.readSettings();
+  if (parts_.measureOnly) {
+    Measure(settings_);
+    wakeAtSeconds_ = NowSeconds() + IntervalSeconds(settings_);
+    return;
+  }
+  UpdateHost(settings_);
+  wakeAtSeconds_ = host_->Run();
+}
+
+Outcome ClockKeeper::PollNow() {
+  started_ = true;
+  settings_ = parts_.readSettings();
+  if (parts_.measureOnly) return Measure(settings_);
+  UpdateHost(settings_);
+  host_->PollNow();
+  wakeAtSeconds_ = host_->Run();
+  return OutcomeOfPoll(host_->LastPoll(), host_->StepError(), parts_.clock);
+}
+
+void ClockKeeper::UpdateHost(const MachineSettings& settings) {
+  std::vector<std::string> names = ServerNames(settings);
+  const double longest = IntervalSeconds(settings);
+  if (host_ && host_->Settings().serverNames == names && host_->Settings().longestPollSeconds == longest) return;
+  const std::string saved = host_ ? host_->SavedState() : parts_.loadState();
+  parts_.log.WriteLogLine(FormatMessageText(texts::kLogDisciplineStarted, {Joined(names)}));
+  clock::DisciplineSettings discipline;
+  discipline.serverNames = names;
+  discipline.longestPollSeconds = longest;
+  discipline.buildDateUtcMs = parts_.buildDateUtcMs;
+  discipline.machineId = parts_.machineId;
+  DisciplineHostParts hostParts{parts_.clock,
+                                parts_.rate,
+                                parts_.monotonic,
+                                parts_.log,
+                                [this, names](int server) {
+                                  return parts_.ask(names[static_cast<std::size_t>(server)], settings_);
+                                },
+                                parts_.sleep,
+                                parts_.stopping,
+                                parts_.storeState,
+                                parts_.notice};
+  host_ = std::make_unique<DisciplineHost>(std::move(hostParts), std::move(discipline), saved);
+}
+
+Outcome ClockKeeper::Measure(const MachineSettings& settings) {
+  Outcome outcome;
+  outcome.kind = OutcomeKind::Failed;
+  outcome.statusText = sync::texts::kNoConnection;
+  for (const std::string& name : ServerNames(settings)) {
+    if (parts_.stopping()) break;
+    const ProbeAnswer answer = parts_.ask(name, settings);
+    if (answer.kind != ProbeAnswer::Kind::Time) {
+      parts_.log.WriteLogLine(FormatMessageText(texts::kLogServerFailed, {name, answer.why}));
+      continue;
+    }
+    const ProbeOffset offset = OffsetOf(answer, parts_.clock, parts_.monotonic);
+    // A reply in whole seconds was written somewhere in its second: its middle is the best guess.
+    const std::int64_t offsetMs = std::llround(offset.offsetMs + (answer.milliseconds ? 0 : 500));
+    const std::string line = sync::OffsetLogLine(offsetMs, std::llround(offset.roundTripMs * 1000));
+    parts_.log.WriteLogLine(FormatMessageText(texts::kLogMeasured, {name, line}));
+    if (outcome.kind == OutcomeKind::Failed) {
+      outcome.kind = OutcomeKind::ClockRight;
+      outcome.statusText = FormatMessageText(texts::kMeasuredOnly, {line});
+      outcome.offsetMilliseconds = offsetMs;
+      outcome.roundTripMilliseconds = std::llround(offset.roundTripMs);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace zeto::svc

@@ -1,0 +1,76 @@
+// What the service does with the clock between the tray program's requests:
+// it disciplines it (clock/discipline.h through DisciplineHost) from the
+// configured time servers, or, on a domain member, whose clock the domain
+// keeps, only measures how far it is off, once per interval.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "clock/discipline.h"
+#include "service/clock_rate.h"
+#include "service/discipline_host.h"
+#include "service/machine_settings.h"
+#include "service/pipe_protocol.h"
+#include "service/time_probe.h"
+#include "support/log_file.h"
+#include "support/platform.h"
+
+namespace zeto::svc {
+
+struct ClockKeeperParts {
+  Clock& clock;
+  ClockRate* rate = nullptr;
+  MonotonicClock& monotonic;  // the clock the probes' timing is noted on
+  LogFile& log;
+  // The settings as they stand now (read at each poll: an administrator's or
+  // a policy's change counts from the next one).
+  std::function<MachineSettings()> readSettings;
+  // One request to `server` (one entry of the list) with these settings.
+  std::function<ProbeAnswer(const std::string& server, const MachineSettings& settings)> ask;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<bool()> stopping;
+  std::function<std::string()> loadState;
+  std::function<void(const std::string&)> storeState;
+  std::function<void(const clock::Notice&)> notice;
+  std::string machineId{};
+  std::int64_t buildDateUtcMs = 0;
+  bool measureOnly = false;  // a domain member: measure and log, never correct
+};
+
+class ClockKeeper {
+ public:
+  explicit ClockKeeper(ClockKeeperParts parts);
+  ~ClockKeeper();
+  ClockKeeper(const ClockKeeper&) = delete;
+  ClockKeeper& operator=(const ClockKeeper&) = delete;
+
+  // Until Start the keeper waits (for the network); Start polls at once.
+  bool Started() const { return started_; }
+  void Start();
+  // About once a second: whatever is due.
+  void RunIfDue();
+  // A client asked for the time: a poll now (a measurement in a domain), and its outcome.
+  Outcome PollNow();
+  // Back from standby: the clock may have run free for hours.
+  void Resumed();
+  // The clock's own rate again: nobody corrects it any more.
+  void Stop();
+
+ private:
+  double NowSeconds() const { return static_cast<double>(parts_.monotonic.Microseconds()) / 1e6; }
+  // The host for the settings as they stand; made anew when the servers or the interval changed.
+  void UpdateHost(const MachineSettings& settings);
+  Outcome Measure(const MachineSettings& settings);
+
+  ClockKeeperParts parts_;
+  MachineSettings settings_;  // as read for the running poll
+  std::unique_ptr<DisciplineHost> host_;
+  bool started_ = false;
+  double wakeAtSeconds_ = 0;
+};
+
+}  // namespace zeto::svc
