@@ -5,10 +5,22 @@ figures; never fails on them.
 
     python3 scripts/bench_timed_abuse.py path/to/zeto-timed [case ...]
 
-Cases: baseline slowloris trickle range chunked sigterm (default: all).
-All traffic stays on 127.0.0.0/8; attackers use their own loopback addresses
-(127.1.x.y), the legitimate clients 127.0.0.2, so the per-address cap meets
-only the attackers. Every loop is bounded in time.
+Cases: baseline slowloris trickle range chunked silent-networks sigterm
+(default: all). All traffic stays on 127.0.0.0/8; attackers use their own
+loopback addresses (127.1.x.y, 127.2.x.y), the legitimate clients 127.0.0.2,
+so the per-address and per-network caps meet only the attackers. Every loop
+is bounded in time.
+
+silent-networks runs twice, without and with --max-per-network: an attacker
+who holds four /24 networks (127.2.0.0/24 to 127.2.3.0/24) and uses 127
+addresses in each, 508 in all, opens 32 connections from every address (the
+per-address cap, so that it never refuses one) and sends nothing. That is
+what a botnet's few hosting networks or a small provider's customer blocks
+look like: many addresses, few networks. The first-byte time-out alone cuts
+each connection after a second, but the attack refills every slot and the
+listen queue at once: it opens up to 5,000 connections a second and opens
+anew any whose handshake waits half a second at the full queue. The
+legitimate clients' 127.0.0.0/24 is none of the attacker's networks.
 """
 import fcntl
 import multiprocessing
@@ -28,6 +40,7 @@ MEASURE_AFTER = 3  # seconds of attack before the legitimate clients start
 LEGIT_RATE = 50  # requests per second
 LEGIT_TIMEOUT = 5.0
 FILE_LIMIT = 1024  # the usual soft limit the service runs under
+NETWORK_CAP = 64  # --max-per-network in the capped silent-networks run
 
 
 def free_port():
@@ -84,24 +97,26 @@ def one_request(port):
 
 
 def legit_clients(port, seconds, out):
-    """Requests at LEGIT_RATE from a few threads; puts (ok, ms) pairs on out."""
+    """Requests at LEGIT_RATE, each started on time in a thread of its own
+    however long the earlier ones wait, as independent clients would; puts
+    (ok, ms) pairs on out. (Threads that each waited for their last request
+    would skip the requests due during a stall and send them in a burst
+    afterwards: the stall would hide behind many quick answers.)"""
     import threading
     results = []
     lock = threading.Lock()
-    end = time.monotonic() + seconds
 
-    def worker(offset):
-        next_at = time.monotonic() + offset
-        while next_at < end:
-            time.sleep(max(0.0, next_at - time.monotonic()))
-            r = one_request(port)
-            with lock:
-                results.append(r)
-            next_at += 4 / LEGIT_RATE
+    def request():
+        r = one_request(port)
+        with lock:
+            results.append(r)
 
-    threads = [threading.Thread(target=worker, args=(i / LEGIT_RATE,)) for i in range(4)]
-    for t in threads:
-        t.start()
+    threads = []
+    start = time.monotonic()
+    for k in range(int(seconds * LEGIT_RATE)):
+        time.sleep(max(0.0, start + k / LEGIT_RATE - time.monotonic()))
+        threads.append(threading.Thread(target=request))
+        threads[-1].start()
     for t in threads:
         t.join()
     out.put(results)
@@ -110,11 +125,17 @@ def legit_clients(port, seconds, out):
 class Attack:
     """Keeps `count` connections from `sources` open, each sending `opening`
     once and then `step` every `interval` seconds (or as fast as the socket
-    takes it when interval is 0); reopens those the service closes."""
+    takes it when interval is 0); reopens those the service closes. With
+    `give_up`, a connection whose handshake has not completed after that many
+    seconds (its SYN dropped at a full listen queue) is opened anew at once
+    instead of waiting for the kernel's retries, which back off to seconds."""
 
-    def __init__(self, port, sources, count, opening, step, interval, read=True):
+    def __init__(self, port, sources, count, opening, step, interval, read=True, rate=1000, give_up=None):
         self.port, self.sources, self.count = port, sources, count
         self.opening, self.step, self.interval, self.read = opening, step, interval, read
+        self.rate = rate  # new connections a second at most
+        self.give_up = give_up
+        self.next_sweep = 0.0
         self.sel = selectors.DefaultSelector()
         self.conns = {}
         self.opened = 0
@@ -155,7 +176,7 @@ class Attack:
         free = self.free
         while time.monotonic() < end:
             now = time.monotonic()
-            self.budget = min(100.0, self.budget + (now - self.last) * 1000)  # at most 1,000 new connections a second
+            self.budget = min(self.rate / 10, self.budget + (now - self.last) * self.rate)
             self.last = now
             while free and self.budget >= 1:
                 self.open_one(free.pop())
@@ -183,6 +204,13 @@ class Attack:
                     alive = self.send(s, self.step)
                 if not alive:
                     free.append(self.lost(s))
+            if self.give_up and time.monotonic() >= self.next_sweep:  # a look at every socket costs: 10 a second
+                self.next_sweep = time.monotonic() + 0.1
+                stale = self.next_sweep - 0.1 - self.give_up
+                for s, state in list(self.conns.items()):
+                    if not state[1] and state[2] < stale:
+                        free.append(state[0])
+                        self.drop(s)
             if self.interval:
                 now = time.monotonic()
                 for s, state in list(self.conns.items()):
@@ -210,14 +238,17 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(len(values) * p / 100))]
 
 
-def run_case(binary, name, attack_args, note):
+def run_case(binary, name, attack_args, note, service_args=()):
     port = free_port()
-    log = open(f"/tmp/bench-abuse-{os.getpid()}-{name}.log", "w")
-    proc = start_service(binary, port, log)
+    log = open(f"/tmp/bench-abuse-{os.getpid()}-{name.replace(' ', '-')}.log", "w")
+    proc = start_service(binary, port, log, service_args)
     time.sleep(0.3)
     idle = rss_kib(proc.pid)
-    queue = multiprocessing.Queue()
-    legit = multiprocessing.Process(target=legit_clients, args=(port, ATTACK_SECONDS - MEASURE_AFTER - 1, queue))
+    # A fresh interpreter, not a fork: a forked child would hold copies of the
+    # attack's sockets, and a socket the attack closes would stay open in it.
+    context = multiprocessing.get_context("spawn")
+    queue = context.Queue()
+    legit = context.Process(target=legit_clients, args=(port, ATTACK_SECONDS - MEASURE_AFTER - 1, queue))
     attack = Attack(port, **attack_args) if attack_args else None
     peak = idle
     start = time.monotonic()
@@ -241,8 +272,8 @@ def run_case(binary, name, attack_args, note):
     ok = [ms for good, ms in results if good]
     rate = 100.0 * len(ok) / len(results) if results else 0.0
     extra = f"attack conns opened {attack.opened}, closed by service {attack.closed_by_service}" if attack else ""
-    print(f"{name:<10} {len(results):>6} {rate:>8.1f} % {percentile(ok, 50):>9.1f} {percentile(ok, 99):>9.1f} "
-          f"{idle / 1024:>8.1f} {peak / 1024:>8.1f}   {note}; {extra}", flush=True)
+    print(f"{name:<22} {len(results):>6} {rate:>8.1f} % {percentile(ok, 50):>9.1f} {percentile(ok, 95):>9.1f} "
+          f"{percentile(ok, 99):>9.1f} {idle / 1024:>8.1f} {peak / 1024:>8.1f}   {note}; {extra}", flush=True)
     os.unlink(log.name)
 
 
@@ -266,14 +297,20 @@ def sigterm_case(binary):
         proc.wait()
         took = "did not end within 10 s"
     os.close(read_end)
-    print(f"sigterm    log stalled (4 KiB pipe, never read): {answered}/50 requests answered after the stall; "
+    print(f"{'sigterm':<22} log stalled (4 KiB pipe, never read): {answered}/50 requests answered after the stall; "
           f"SIGTERM to exit: {took}", flush=True)
 
 
 def main():
     binary = sys.argv[1]
-    cases = sys.argv[2:] or ["baseline", "slowloris", "trickle", "range", "chunked", "sigterm"]
-    resource.setrlimit(resource.RLIMIT_NOFILE, (8192, max(8192, resource.getrlimit(resource.RLIMIT_NOFILE)[1])))
+    cases = sys.argv[2:] or ["baseline", "slowloris", "trickle", "range", "chunked", "silent-networks", "sigterm"]
+    # The attacks' sockets are this process's open files: as many as the hard limit allows.
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    files = 20000 if hard == resource.RLIM_INFINITY else min(20000, hard)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (files, hard))
+    networks = [f"127.2.{n}.{host}" for n in range(4) for host in range(1, 128)]
+    # 32 from each address if the file limit allows, else as many as it does (said in the note).
+    silent = min(len(networks) * 32, files - 1000)
     ranges = "Range: bytes=" + ",".join(f"{i}-{i}" for i in range(1000)) + "\r\n"
     one = ["127.1.0.1"]
     many = [f"127.1.{i // 250}.{i % 250 + 1}" for i in range(250)]
@@ -291,13 +328,23 @@ def main():
                          opening=f"GET /time/?{TOKEN} HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1;".encode(),
                          step=b"x" * 65536, interval=0, read=False),
                     "300 conns sending one endless chunk extension"),
+        "silent-networks": (dict(sources=networks, count=silent, opening=b"", step=b"", interval=0, rate=5000,
+                                 give_up=0.5),
+                            f"{silent:,} silent conns from 508 addresses in 4 /24s, up to 5,000 new a second"),
     }
-    print(f"attack {ATTACK_SECONDS} s; legitimate clients from 127.0.0.2 at {LEGIT_RATE}/s, new connection each, "
-          f"{LEGIT_TIMEOUT:.0f} s time-out, measured from second {MEASURE_AFTER}; service file limit {FILE_LIMIT}")
-    print(f"{'case':<10} {'legit':>6} {'answered':>10} {'p50 ms':>9} {'p99 ms':>9} {'idle MB':>8} {'peak MB':>8}")
+    print(f"attack {ATTACK_SECONDS} s; legitimate clients from 127.0.0.2 at {LEGIT_RATE}/s, each on time, "
+          f"new connection each, {LEGIT_TIMEOUT:.0f} s time-out, measured from second {MEASURE_AFTER}; "
+          f"service file limit {FILE_LIMIT}")
+    print(f"{'case':<22} {'legit':>6} {'answered':>10} {'p50 ms':>9} {'p95 ms':>9} {'p99 ms':>9} {'idle MB':>8} "
+          f"{'peak MB':>8}")
     for case in cases:
         if case == "sigterm":
             sigterm_case(binary)
+        elif case == "silent-networks":
+            args, note = table[case]
+            run_case(binary, case, args, note + ", no network cap")
+            run_case(binary, f"{case} cap {NETWORK_CAP}", args, note + f", --max-per-network {NETWORK_CAP}",
+                     ["--max-per-network", str(NETWORK_CAP)])
         else:
             args, note = table[case]
             run_case(binary, case, args, note)
