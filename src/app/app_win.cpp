@@ -38,7 +38,7 @@ App::App(HINSTANCE instance, Adapters adapters, std::string commandLine)
       optionsDialog_(instance, options_, *shell_),
       infoDialog_(
           instance, *shell_, *clock_, [this](bool open) { open ? WindowOpened() : WindowClosed(); },
-          [this] { return ServiceInformation(); }),
+          [this] { return info::FurtherParagraphs(TimeServerPolicy(), ServiceInformation()); }),
       end_(app::CloseEnvironment{ui_, [this] { return transfer_ && transfer_->Running(); },
                                  [this] { session_->WaitForEndOfExecution(); }, [this] { window_.Hide(); },
                                  [this] { UnloadMainWindow(); },
@@ -83,8 +83,7 @@ bool App::Start() {
         if (outcome.ClockIsRight()) window_.SetClockDisplay(app::ClockDisplayText(*clock_, clock_->LocalNow()));
         app::ShowSyncOutcome(outcome, OutcomeEffects());
       },
-      sync::ParseTimeServer(settings::GetAppSetting(store_, settings::keys::kTimeServer, "")),
-      sync::DayBeforeBuildDate(__DATE__)});
+      sync::ParseTimeServer(TimeServerSetting()), sync::DayBeforeBuildDate(__DATE__)});
   ticker_ = std::make_unique<app::Ticker>(app::TickEnvironment{
       automatic_, ui_, *clock_, options_, [this](const std::string& text) { window_.SetClockDisplay(text); },
       [this] { return FindInternetAddress(); }, [this] { serviceLink_->Synchronise(true); },
@@ -92,8 +91,12 @@ bool App::Start() {
   serviceClient_ = std::make_unique<ServicePipeClient>(window_.Handle(), kServiceMessage);
   serviceLink_ = std::make_unique<app::ServiceLink>(app::ServiceLinkEnvironment{
       ui_, log_, monotonic_, [] { return QueryServiceRegistration(); }, [this] { return maySetClock_; },
-      [this] { session_->StartTimeRequest(); }, [this] { return serviceClient_->RequestSynchronisation(); },
-      [] { return ServiceStopping(); },
+      [this] {
+        // Read at each synchronisation: a policy may have come, changed or gone since.
+        session_->SetServer(sync::ParseTimeServer(TimeServerSetting()));
+        session_->StartTimeRequest();
+      },
+      [this] { return serviceClient_->RequestSynchronisation(); }, [] { return ServiceStopping(); },
       [this](const sync::SyncOutcome& outcome) { app::ShowSyncOutcome(outcome, OutcomeEffects()); }});
   // The clock shows the time from the first paint on.
   window_.SetClockDisplay(app::ClockDisplayText(*clock_, clock_->LocalNow()));
@@ -145,6 +148,17 @@ std::string App::ServiceInformation() {
   return info::ServiceParagraph(state, outcome && outcome->kind != svc::OutcomeKind::None
                                            ? std::optional<std::string>(outcome->statusText)
                                            : std::nullopt);
+}
+
+std::string App::TimeServerSetting() {
+  RegistryPolicySource policy(HKEY_CURRENT_USER, Wide(settings::kProgramPolicyKey));
+  settings::PolicyOverlay settings = settings::ProgramSettingsWithPolicy(policy, store_);
+  return settings::GetAppSetting(settings, settings::keys::kTimeServer, "");
+}
+
+std::optional<std::string> App::TimeServerPolicy() {
+  RegistryPolicySource policy(HKEY_CURRENT_USER, Wide(settings::kProgramPolicyKey));
+  return settings::ProgramSettingsWithPolicy(policy, store_).PolicyValue(settings::keys::kTimeServer);
 }
 
 void App::OnButton(int index) {

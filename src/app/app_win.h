@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/lifecycle.h"
@@ -84,6 +85,11 @@ class App final : private MainWindowEvents {
   app::OutcomeEffects OutcomeEffects();
   // The information dialog's paragraph on the service; empty without one.
   std::string ServiceInformation();
+  // The "TimeServer" setting as it stands now: the user's Group Policy's
+  // where it decides the value, else the user's own.
+  std::string TimeServerSetting();
+  // The user's Group Policy's "TimeServer", where it decides the value.
+  std::optional<std::string> TimeServerPolicy();
 
   std::string commandLine_;
   app::AutomaticMode automatic_;

@@ -69,4 +69,13 @@ std::string ServiceParagraph(const std::string& state, const std::optional<std::
   return text;
 }
 
+std::string FurtherParagraphs(const std::optional<std::string>& policyTimeServer, const std::string& serviceParagraph) {
+  std::string text;
+  if (policyTimeServer) {
+    text = texts::kTimeServerPolicyPrefix + TrimBlanks(*policyTimeServer) + texts::kTimeServerPolicySuffix;
+  }
+  if (!serviceParagraph.empty()) text += (text.empty() ? "" : kParagraphBreak) + serviceParagraph;
+  return text;
+}
+
 }  // namespace zeto::info

@@ -33,6 +33,11 @@ std::string VersionSearchAddress(const ProgramVersion& program, const WindowsVer
 // last synchronisation ended with, where it has one.
 std::string ServiceParagraph(const std::string& state, const std::optional<std::string>& lastOutcome);
 
+// What follows the program's own paragraphs: the time service where a Group
+// Policy names it (`policyTimeServer`), then the paragraph on the ZETO service
+// where there is one; empty text when there is neither.
+std::string FurtherParagraphs(const std::optional<std::string>& policyTimeServer, const std::string& serviceParagraph);
+
 struct Screen {
   settings::TwipsSize size;
   double twipsPerPixelX = 15;

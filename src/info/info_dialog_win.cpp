@@ -73,12 +73,12 @@ bool IsInfoButton(int id) {
 }  // namespace
 
 InfoDialog::InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged,
-                       std::function<std::string()> serviceInformation)
+                       std::function<std::string()> furtherInformation)
     : instance_(instance),
       shell_(shell),
       clock_(clock),
       onOpenChanged_(std::move(onOpenChanged)),
-      serviceInformation_(std::move(serviceInformation)) {}
+      furtherInformation_(std::move(furtherInformation)) {}
 
 InfoDialog::~InfoDialog() {
   // Whoever listens may already be gone.
@@ -250,8 +250,8 @@ void InfoDialog::Load() {
   SetWindowTextUtf8(window_, info::DialogTitle());
   // The year and versions are those of the moment the dialog is built.
   std::string text = info::InformationText(ProgramVersionNumbers(), clock_.LocalNow().year);
-  const std::string service = serviceInformation_ ? serviceInformation_() : std::string();
-  if (!service.empty()) text += "\r\r" + service;
+  const std::string further = furtherInformation_ ? furtherInformation_() : std::string();
+  if (!further.empty()) text += "\r\r" + further;
   SetWindowTextUtf8(label_, WithLineFeeds(text));
 }
 

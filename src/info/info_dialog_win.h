@@ -24,9 +24,10 @@ class InfoDialog {
  public:
   // `onOpenChanged` hears true when the window has been created and false
   // when it is gone, so the program can count its open windows.
-  // `serviceInformation` gives the paragraph on the ZETO service, or empty text.
+  // `furtherInformation` gives the paragraphs after the program's own (see
+  // info::FurtherParagraphs), or empty text.
   InfoDialog(HINSTANCE instance, Shell& shell, Clock& clock, std::function<void(bool open)> onOpenChanged,
-             std::function<std::string()> serviceInformation = {});
+             std::function<std::string()> furtherInformation = {});
   ~InfoDialog();
   InfoDialog(const InfoDialog&) = delete;
   InfoDialog& operator=(const InfoDialog&) = delete;
@@ -56,7 +57,7 @@ class InfoDialog {
   Shell& shell_;
   Clock& clock_;
   std::function<void(bool)> onOpenChanged_;
-  std::function<std::string()> serviceInformation_;
+  std::function<std::string()> furtherInformation_;
   HWND window_ = nullptr;
   HWND label_ = nullptr;
   HWND banner_ = nullptr;

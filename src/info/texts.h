@@ -17,6 +17,10 @@ inline constexpr const char* kSuggestions =
 inline constexpr const char* kServicePrefix = "ZETO-Dienst: ";
 inline constexpr const char* kServiceLastOutcome = " Sein letzter Abgleich: ";
 
+// The time service a Group Policy names: "Zeitdienst: zeit.firma.local (durch Gruppenrichtlinie festgelegt)"
+inline constexpr const char* kTimeServerPolicyPrefix = "Zeitdienst: ";
+inline constexpr const char* kTimeServerPolicySuffix = " (durch Gruppenrichtlinie festgelegt)";
+
 inline constexpr const char* kMailSubjectPrefix = "Ihre Software ";
 inline constexpr const char* kMailSubjectWindows = " unter Windows ";
 

@@ -52,10 +52,11 @@ MachineSettings LoadMachineSettings(settings::SettingsStore& store, settings::Se
   // service's default, unlike the tray program's.
   result.schedule.lan = settings::FlagFromText(settings::GetAppSetting(store, keys::kLan, "1")) == 1;
   result.schedule.lanDelayMinutes =
-      WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kLanDelay, "0")), 0, 9).value_or(0);
+      WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kLanDelay, "0")), 0, kMaxLanDelayMinutes)
+          .value_or(0);
   result.proxyName = TrimBlanks(settings::GetAppSetting(store, keys::kProxyName, ""));
   // Any TCP port: unlike the options dialog's box, nothing here dates from 16-bit numbers.
-  const auto port = WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kProxyPort, "")), 1, 65535);
+  const auto port = WholeNumberIn(TrimBlanks(settings::GetAppSetting(store, keys::kProxyPort, "")), 1, kMaxProxyPort);
   result.proxyPort = port ? std::to_string(*port) : settings::defaults::kProxyPort;
   result.loginName = TrimBlanks(settings::GetAppSetting(store, keys::kLoginName, ""));
   if (const auto stored = store.Read(keys::kLoginPassword)) {
@@ -139,6 +140,20 @@ bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, set
     }
   }
   return ok;
+}
+
+std::vector<std::string> PolicyNotices(const SetupRequest& request, settings::PolicyOverlay& settings) {
+  std::vector<std::string> notices;
+  for (const SetupChange& change : request.changes) {
+    const auto decided = settings.PolicyValue(change.key);
+    if (!decided) continue;
+    // Filled by hand: the value may hold backslashes, which FormatMessageText would take as sequences.
+    std::string line = texts::kPolicyDecides;
+    line.replace(line.find("%1"), 2, change.key);
+    line.replace(line.find("%2"), 2, *decided);
+    notices.push_back(std::move(line));
+  }
+  return notices;
 }
 
 }  // namespace zeto::svc

@@ -11,6 +11,7 @@
 
 #include "service/schedule.h"
 #include "settings/password_scrambling.h"
+#include "settings/policy_overlay.h"
 #include "settings/settings_store.h"
 
 namespace zeto::svc {
@@ -38,6 +39,24 @@ inline constexpr std::size_t kMaxNameLength = 512;
 
 inline constexpr int kMinIntervalHours = 1;
 inline constexpr int kMaxIntervalHours = 168;
+inline constexpr int kMaxLanDelayMinutes = 9;
+inline constexpr int kMaxProxyPort = 65535;
+
+// Group Policy for the machine (computer configuration): the key below
+// HKEY_LOCAL_MACHINE, and the values a policy there may decide, each under
+// the name of the local value it wins over. Not the login: a name without its
+// password is of no use, and the password has no place in a key every user may
+// read.
+inline constexpr const char* kMachinePolicyKey = "Software\\Policies\\MERVAN Software\\ZETO\\Dienst";
+inline constexpr const char* kMachinePolicyValues[] = {keys::kTimeServer, keys::kInterval,  keys::kLan,
+                                                       keys::kLanDelay,   keys::kProxyName, keys::kProxyPort};
+
+// The service's settings: the machine's policy where it decides a value, else
+// the local value.
+inline settings::PolicyOverlay MachineSettingsWithPolicy(settings::PolicySource& policy,
+                                                         settings::SettingsStore& local) {
+  return settings::PolicyOverlay(policy, local, kMachinePolicyValues);
+}
 
 struct MachineSettings {
   std::string timeServer;  // as stored; empty: the built-in host
@@ -73,5 +92,10 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments);
 // the request does not change protected anew. False when the password could
 // not be protected (it is then removed, never kept readable).
 bool ApplySetup(const SetupRequest& request, settings::SettingsStore& store, settings::SecretProtector& protector);
+
+// For each value the request changes that a policy decides, a line saying so
+// with the policy's value: stored all the same, the change counts only once
+// the policy is gone.
+std::vector<std::string> PolicyNotices(const SetupRequest& request, settings::PolicyOverlay& settings);
 
 }  // namespace zeto::svc

@@ -32,7 +32,9 @@ UniqueRegistryKey OpenMachineKey(REGSAM access) {
 }  // namespace
 
 svc::MachineSettings ReadMachineSettings() {
-  RegistrySettingsStore store = MachineSettingsStore();
+  RegistrySettingsStore local = MachineSettingsStore();
+  RegistryPolicySource policy = MachinePolicySource();
+  settings::PolicyOverlay store = svc::MachineSettingsWithPolicy(policy, local);
   MachineSecretProtector protector;
   return svc::LoadMachineSettings(store, protector);
 }

@@ -12,7 +12,13 @@ inline RegistrySettingsStore MachineSettingsStore() {
   return RegistrySettingsStore(HKEY_LOCAL_MACHINE, Wide(svc::kMachineSettingsKey));
 }
 
-// The service's settings as they are stored now, the password unprotected.
+// Values of HKLM\Software\Policies\MERVAN Software\ZETO\Dienst as they are now.
+inline RegistryPolicySource MachinePolicySource() {
+  return RegistryPolicySource(HKEY_LOCAL_MACHINE, Wide(svc::kMachinePolicyKey));
+}
+
+// The service's settings as they are now: where a policy decides a value, the
+// policy's; the password unprotected.
 svc::MachineSettings ReadMachineSettings();
 
 // Creates the key if needed and restricts it to Administrators, SYSTEM and

@@ -63,6 +63,9 @@ int Configure(const std::vector<std::string>& arguments) {
   if (!svc::ApplySetup(request, store, protector)) return Report({GetLastError(), "CryptProtectData"}, "");
   win::NotifySettingsChanged();
   Print(svc::texts::kSettingsSaved);
+  win::RegistryPolicySource policy = win::MachinePolicySource();
+  settings::PolicyOverlay settings = svc::MachineSettingsWithPolicy(policy, store);
+  for (const std::string& notice : svc::PolicyNotices(request, settings)) Print(notice);
   return 0;
 }
 

@@ -55,6 +55,10 @@ inline constexpr const char* kUsage =
     "ProxyName, ProxyPort (1 bis 65535), LoginName, Passwort. Ein leerer Wert löscht die Einstellung.";
 inline constexpr const char* kBadSetting = "Ungültige Einstellung: ";
 inline constexpr const char* kUnknownSetting = "Unbekannte Einstellung: ";
+// /einrichten changed a value that a Group Policy decides. %1: the value's
+// name, %2: the policy's value.
+inline constexpr const char* kPolicyDecides =
+    "Hinweis: %1 wird durch eine Gruppenrichtlinie festgelegt (%2); der lokale Wert gilt erst ohne Richtlinie.";
 
 // The system refused the service the right to set the clock: advice for an
 // administrator, not for the user.

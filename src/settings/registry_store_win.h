@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "settings/policy_overlay.h"
 #include "settings/settings_store.h"
+#include "support/unique_handle_win.h"
 
 namespace zeto::win {
 
@@ -27,6 +29,20 @@ class RegistrySettingsStore final : public settings::SettingsStore {
  private:
   HKEY root_;
   std::wstring key_;
+};
+
+// A policy key, opened for reading only when the source is made: make one
+// for each reading, so that a policy changed meanwhile counts. A missing key
+// (no policy at all) has no values. Texts (REG_SZ, REG_EXPAND_SZ, unexpanded)
+// are read as they stand, and a number (REG_DWORD), as a tool other than the
+// policy editor may write one, as its decimal digits.
+class RegistryPolicySource final : public settings::PolicySource {
+ public:
+  RegistryPolicySource(HKEY root, const std::wstring& key);
+  std::optional<std::string> Read(const std::string& name) override;
+
+ private:
+  UniqueRegistryKey key_;
 };
 
 }  // namespace zeto::win

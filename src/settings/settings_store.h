@@ -42,7 +42,8 @@ inline constexpr const char* kLoginName = "LoginName";
 inline constexpr const char* kLoginPassword = "LoginPW";
 inline constexpr const char* kTop = "_Top";
 inline constexpr const char* kLeft = "_Left";
-// Host (or host:port) of a self-hosted time service; read once at start-up.
+// Host (or host:port) of a self-hosted time service; read at each
+// synchronisation, and a Group Policy of the same name wins over it.
 inline constexpr const char* kTimeServer = "TimeServer";
 }  // namespace keys
 

@@ -1,5 +1,5 @@
-// Where the time service is: the "TimeServer" setting taken apart once, at
-// start-up, into the parts of a transfer request.
+// Where the time service is: the "TimeServer" setting taken apart into the
+// parts of a transfer request.
 #pragma once
 
 #include <string>

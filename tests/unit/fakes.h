@@ -15,6 +15,7 @@
 #include "net/address_discovery.h"
 #include "settings/autostart.h"
 #include "settings/password_scrambling.h"
+#include "settings/policy_overlay.h"
 #include "settings/settings_store.h"
 #include "support/ansi_code_page.h"
 #include "support/platform.h"
@@ -198,6 +199,19 @@ class FakeStore : public settings::SettingsStore {
   void Remove(const std::string& key) override {
     values.erase(key);
     removals.push_back(key);
+  }
+};
+
+// A policy key's values; it counts every reading.
+class FakePolicy : public settings::PolicySource {
+ public:
+  std::map<std::string, std::string> values;
+  int reads = 0;
+  std::optional<std::string> Read(const std::string& name) override {
+    ++reads;
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
   }
 };
 

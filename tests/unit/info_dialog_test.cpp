@@ -75,5 +75,24 @@ TEST(InfoDialog, SmallScreensPutTheDialogInTheCorner) {
   EXPECT_EQ(centred.top, 1117);
 }
 
+// The paragraphs after the program's own: the time service a policy names,
+// then the service's paragraph, each only where there is one.
+TEST(InfoDialog, FurtherParagraphsNameThePolicysTimeServerBeforeTheService) {
+  const std::string service = ServiceParagraph("läuft", std::nullopt);
+  EXPECT_EQ(service, "ZETO-Dienst: läuft.");
+  const struct {
+    std::optional<std::string> policy;
+    std::string service;
+    const char* text;
+  } cases[] = {
+      {std::nullopt, "", ""},
+      {std::nullopt, service, "ZETO-Dienst: läuft."},
+      {" 127.0.0.1:8123 ", "", "Zeitdienst: 127.0.0.1:8123 (durch Gruppenrichtlinie festgelegt)"},
+      {"https://zeit.firma.local", service,
+       "Zeitdienst: https://zeit.firma.local (durch Gruppenrichtlinie festgelegt)\r\rZETO-Dienst: läuft."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FurtherParagraphs(c.policy, c.service), c.text);
+}
+
 }  // namespace
 }  // namespace zeto::info

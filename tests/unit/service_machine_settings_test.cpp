@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fakes.h"
 #include "service/machine_settings.h"
 #include "settings/options_model.h"
@@ -7,7 +9,7 @@
 namespace zeto::svc {
 namespace {
 
-MachineSettings Load(testing::FakeStore& store) {
+MachineSettings Load(settings::SettingsStore& store) {
   testing::FakeProtector protector;
   return LoadMachineSettings(store, protector);
 }
@@ -160,6 +162,98 @@ TEST(SetupArguments, AnySaveProtectsAStoredPasswordAnew) {
   ASSERT_TRUE(ApplySetup(ParseSetupArguments({"Intervall=6"}), store, protector));
   EXPECT_EQ(store.values["LoginPW"], *settings::StoredPasswordForm(protector, "alt"));
   EXPECT_EQ(Load(store).password, "alt");
+}
+
+// The machine's policy wins value by value; a value it holds is read as the
+// local one would be, so an interval outside 1 to 168 hours means 24 hours,
+// as it would locally, and not the local setting.
+TEST(MachinePolicy, EachValueThePolicyHoldsWinsOverTheLocalOne) {
+  const std::map<std::string, std::string> local = {
+      {"TimeServer", "127.0.0.1:9"}, {"Intervall", "12"},   {"LAN", "1"},         {"LANDelay", "5"},
+      {"ProxyName", "lokal.proxy"},  {"ProxyPort", "3128"}, {"LoginName", "zeit"}};
+  // Time server, interval, LAN rule and delay, proxy and port, login.
+  const auto summary = [](const MachineSettings& settings) {
+    return settings.timeServer + " " + std::to_string(settings.schedule.intervalHours) + "h " +
+           (settings.schedule.lan ? "LAN+" : "LAN-") + std::to_string(settings.schedule.lanDelayMinutes) + " " +
+           settings.proxyName + ":" + settings.proxyPort + " " + settings.loginName;
+  };
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> policy;
+    const char* settings;
+  } cases[] = {
+      {"no policy", {}, "127.0.0.1:9 12h LAN+5 lokal.proxy:3128 zeit"},
+      {"every value",
+       {{"TimeServer", "127.0.0.1:8123;127.0.0.2:8123"},
+        {"Intervall", "6"},
+        {"LAN", "0"},
+        {"LANDelay", "2"},
+        {"ProxyName", "127.0.0.1"},
+        {"ProxyPort", "8888"}},
+       "127.0.0.1:8123;127.0.0.2:8123 6h LAN-2 127.0.0.1:8888 zeit"},
+      {"time server alone", {{"TimeServer", "https://127.0.0.1"}}, "https://127.0.0.1 12h LAN+5 lokal.proxy:3128 zeit"},
+      {"interval 0", {{"Intervall", "0"}}, "127.0.0.1:9 24h LAN+5 lokal.proxy:3128 zeit"},
+      {"interval 500", {{"Intervall", "500"}}, "127.0.0.1:9 24h LAN+5 lokal.proxy:3128 zeit"},
+      {"interval no number", {{"Intervall", "zwölf"}}, "127.0.0.1:9 24h LAN+5 lokal.proxy:3128 zeit"},
+      {"delay 10, port 0", {{"LANDelay", "10"}, {"ProxyPort", "0"}}, "127.0.0.1:9 12h LAN+0 lokal.proxy:8080 zeit"},
+      // Empty values (a box left empty) decide nothing.
+      {"empty values",
+       {{"TimeServer", ""}, {"Intervall", ""}, {"LAN", " "}},
+       "127.0.0.1:9 12h LAN+5 lokal.proxy:3128 zeit"},
+  };
+  for (const auto& c : cases) {
+    testing::FakePolicy policy;
+    policy.values = c.policy;
+    testing::FakeStore store;
+    store.values = local;
+    settings::PolicyOverlay overlay = MachineSettingsWithPolicy(policy, store);
+    EXPECT_EQ(summary(Load(overlay)), c.settings) << c.what;
+  }
+}
+
+// The proxy's login never comes from a policy, which every user may read.
+TEST(MachinePolicy, TheLoginIsAlwaysTheLocalOne) {
+  testing::FakeProtector protector;
+  testing::FakePolicy policy;
+  policy.values = {{"ProxyName", "127.0.0.1"},
+                   {"LoginName", "richtlinie"},
+                   {"LoginPW", *settings::StoredPasswordForm(protector, "Richtlinie")}};
+  testing::FakeStore store;
+  store.values = {{"LoginName", "zeit"}, {"LoginPW", *settings::StoredPasswordForm(protector, "Geheim")}};
+  settings::PolicyOverlay overlay = MachineSettingsWithPolicy(policy, store);
+  const MachineSettings settings = LoadMachineSettings(overlay, protector);
+  EXPECT_TRUE(settings.UseLogin());
+  EXPECT_EQ(settings.loginName, "zeit");
+  EXPECT_EQ(settings.password, "Geheim");
+}
+
+TEST(MachinePolicy, EinrichtenStoresTheValuesAndNamesThoseAPolicyDecides) {
+  testing::FakePolicy policy;
+  policy.values = {{"TimeServer", "127.0.0.1:8123"},
+                   {"Intervall", ""},  // decides nothing
+                   {"ProxyPort", "8888"},
+                   {"LoginName", "richtlinie"}};
+  testing::FakeStore store;
+  testing::FakeProtector protector;
+  const SetupRequest request =
+      ParseSetupArguments({"TimeServer=127.0.0.1:9", "Intervall=6", "ProxyPort=", "LoginName=zeit", "LAN=0"});
+  ASSERT_EQ(request.error, "");
+  ASSERT_TRUE(ApplySetup(request, store, protector));
+  EXPECT_EQ(store.values["TimeServer"], "127.0.0.1:9");
+
+  settings::PolicyOverlay overlay = MachineSettingsWithPolicy(policy, store);
+  EXPECT_EQ(PolicyNotices(request, overlay),
+            (std::vector<std::string>{
+                "Hinweis: TimeServer wird durch eine Gruppenrichtlinie festgelegt (127.0.0.1:8123); der lokale Wert "
+                "gilt erst ohne Richtlinie.",
+                "Hinweis: ProxyPort wird durch eine Gruppenrichtlinie festgelegt (8888); der lokale Wert gilt erst "
+                "ohne Richtlinie."}));
+  // The policy's value as it stands: not read as a message text would be.
+  policy.values["TimeServer"] = R"(https://zeit\firma %1)";
+  EXPECT_EQ(PolicyNotices(ParseSetupArguments({"timeserver=x"}), overlay),
+            std::vector<std::string>{R"(Hinweis: TimeServer wird durch eine Gruppenrichtlinie festgelegt )"
+                                     R"((https://zeit\firma %1); der lokale Wert gilt erst ohne Richtlinie.)"});
+  EXPECT_TRUE(PolicyNotices(ParseSetupArguments({"Intervall=3", "Passwort=x"}), overlay).empty());
 }
 
 }  // namespace

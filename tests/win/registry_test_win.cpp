@@ -56,5 +56,29 @@ TEST(SettingsStore, SavesReadsAndRemovesAValue) {
   store.Remove(name);  // a missing value is no failure
 }
 
+// A policy key is read as the policy editor writes it (texts) and as other
+// tools may (numbers); a missing key has no values, and a key changed after
+// the source was made is read as it is now.
+TEST_F(Registry, PolicySourceReadsTextsAndNumbers) {
+  SetText(L"TimeServer", REG_SZ, L"127.0.0.1:8123");
+  SetText(L"ProxyName", REG_EXPAND_SZ, L"%PROXY%");
+  const DWORD hours = 12;
+  Set(L"Intervall", REG_DWORD, &hours, sizeof hours);
+  const unsigned char bytes[] = {1, 2};
+  Set(L"LAN", REG_BINARY, bytes, sizeof bytes);
+
+  RegistryPolicySource policy(HKEY_CURRENT_USER, subKey);
+  EXPECT_EQ(policy.Read("TimeServer"), "127.0.0.1:8123");
+  EXPECT_EQ(policy.Read("ProxyName"), "%PROXY%");
+  EXPECT_EQ(policy.Read("Intervall"), "12");
+  EXPECT_EQ(policy.Read("LAN"), std::nullopt);
+  EXPECT_EQ(policy.Read("LANDelay"), std::nullopt);
+  SetText(L"TimeServer", REG_SZ, L"127.0.0.1:8124");
+  EXPECT_EQ(policy.Read("TimeServer"), "127.0.0.1:8124");
+
+  RegistryPolicySource missing(HKEY_CURRENT_USER, subKey + L"\\Missing");
+  EXPECT_EQ(missing.Read("TimeServer"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zeto::win
