@@ -272,6 +272,12 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
   lastPoll_ = {.number = lastPoll_.number + 1};
   if (candidates.empty()) return;
   lastPoll_.answered = true;
+  lastPoll_.roundTripMs = std::numeric_limits<double>::infinity();
+  for (const Track& track : tracks_) {
+    for (const Track::Answer& answer : track.answers) {
+      lastPoll_.roundTripMs = std::min(lastPoll_.roundTripMs, answer.roundTripMs);
+    }
+  }
 
   const int configured = static_cast<int>(tracks_.size());
   const Selection selection = SelectSources(candidates, configured);

@@ -86,6 +86,7 @@ struct PollReport {
   bool answered = false;        // some server answered
   bool followed = false;        // the clock followed the servers (a majority agreed and nothing was refused)
   double offsetMs = 0;          // what the servers said the clock was off, before any correction
+  double roundTripMs = 0;       // the shortest round trip of the poll's answers
   std::int64_t stepMs = 0;      // the step it made; 0 when the offset is slewed away
 };
 

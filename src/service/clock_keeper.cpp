@@ -51,26 +51,49 @@ void ClockKeeper::Resumed() {
   if (host_) host_->PollNow();
 }
 
+bool ClockKeeper::Due() const { return started_ && NowSeconds() >= wakeAtSeconds_; }
+
 void ClockKeeper::RunIfDue() {
-  if (!started_ || NowSeconds() < wakeAtSeconds_) return;
+  if (!Due()) return;
   settings_ = parts_.readSettings();
   if (parts_.measureOnly) {
-    Measure(settings_);
+    lastOutcome_ = Measure(settings_);
+    ++pollsFinished_;
     wakeAtSeconds_ = NowSeconds() + IntervalSeconds(settings_);
     return;
   }
   UpdateHost(settings_);
   wakeAtSeconds_ = host_->Run();
+  NotePoll(false);
 }
 
 Outcome ClockKeeper::PollNow() {
   started_ = true;
   settings_ = parts_.readSettings();
-  if (parts_.measureOnly) return Measure(settings_);
+  if (parts_.measureOnly) {
+    lastOutcome_ = Measure(settings_);
+    ++pollsFinished_;
+    return lastOutcome_;
+  }
   UpdateHost(settings_);
   host_->PollNow();
   wakeAtSeconds_ = host_->Run();
+  NotePoll(true);
+  // Without a new poll (the day's requests are spent) the last one answers.
   return OutcomeOfPoll(host_->LastPoll(), host_->StepError(), parts_.clock);
+}
+
+void ClockKeeper::NotePoll(bool requested) {
+  const clock::PollReport& poll = host_->LastPoll();
+  if (poll.number == hostPolls_) return;
+  hostPolls_ = poll.number;
+  ++pollsFinished_;
+  lastOutcome_ = OutcomeOfPoll(poll, host_->StepError(), parts_.clock);
+  // The first poll after the start says how the clock was found, as a
+  // synchronisation does, and so does each a client asked for; the others
+  // only when they step.
+  if (requested || !firstPollLogged_) LogPollWithoutStep(poll, parts_.log);
+  firstPollLogged_ = true;
 }
 
 void ClockKeeper::UpdateHost(const MachineSettings& settings) {
@@ -96,6 +119,7 @@ void ClockKeeper::UpdateHost(const MachineSettings& settings) {
                                 parts_.storeState,
                                 parts_.notice};
   host_ = std::make_unique<DisciplineHost>(std::move(hostParts), std::move(discipline), saved);
+  hostPolls_ = 0;
 }
 
 Outcome ClockKeeper::Measure(const MachineSettings& settings) {

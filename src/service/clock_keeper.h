@@ -51,8 +51,13 @@ class ClockKeeper {
   // Until Start the keeper waits (for the network); Start polls at once.
   bool Started() const { return started_; }
   void Start();
+  // Something is to be done now (RunIfDue would poll, step or change the rate).
+  bool Due() const;
   // About once a second: whatever is due.
   void RunIfDue();
+  // Polls (or measurements) finished so far, and the outcome of the last one.
+  int PollsFinished() const { return pollsFinished_; }
+  const Outcome& LastOutcome() const { return lastOutcome_; }
   // A client asked for the time: a poll now (a measurement in a domain), and its outcome.
   Outcome PollNow();
   // Back from standby: the clock may have run free for hours.
@@ -65,11 +70,17 @@ class ClockKeeper {
   // The host for the settings as they stand; made anew when the servers or the interval changed.
   void UpdateHost(const MachineSettings& settings);
   Outcome Measure(const MachineSettings& settings);
+  // After the host ran: counts and logs the poll it finished, if it did.
+  void NotePoll(bool requested);
 
   ClockKeeperParts parts_;
   MachineSettings settings_;  // as read for the running poll
   std::unique_ptr<DisciplineHost> host_;
   bool started_ = false;
+  bool firstPollLogged_ = false;
+  int hostPolls_ = 0;  // the host's poll number last noted
+  int pollsFinished_ = 0;
+  Outcome lastOutcome_;
   double wakeAtSeconds_ = 0;
 };
 

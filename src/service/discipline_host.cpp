@@ -4,6 +4,7 @@
 
 #include "service/texts.h"
 #include "support/text_helpers.h"
+#include "sync/clock_offset.h"
 #include "sync/texts.h"
 
 namespace zeto::svc {
@@ -15,6 +16,10 @@ constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
 // A request aimed at a millisecond sleeps until shortly before it, then
 // looks at the clock without sleeping (a sleep may last a whole tick).
 constexpr int kSpinMilliseconds = 20;
+
+std::int64_t RoundTripMicroseconds(const clock::PollReport& poll) {
+  return std::isfinite(poll.roundTripMs) ? std::llround(poll.roundTripMs * 1000) : 0;
+}
 
 std::string LastSyncText(Clock& clock) {
   const DateTime now = clock.LocalNow();
@@ -63,8 +68,14 @@ void DisciplineHost::Apply(const clock::Instruction& instruction) {
     stepError_ = 0;
   }
   if (instruction.stepMs != 0) {
+    const DateTime before = parts_.clock.LocalNow();
     const ClockSetResult set = parts_.clock.SetSystemTimeUtc(parts_.clock.UtcNow() + instruction.stepMs);
-    if (!set.ok) {
+    if (set.ok) {
+      // As the program writes it after setting the clock.
+      parts_.log.WriteLogLine(sync::texts::kCorrectionFrom + DateTimeText(parts_.clock, before) +
+                              sync::texts::kCorrectionTo + DateTimeText(parts_.clock, parts_.clock.LocalNow()));
+      parts_.log.WriteLogLine(sync::OffsetLogLine(instruction.stepMs, RoundTripMicroseconds(lastPoll_)));
+    } else {
       stepError_ = set.error;
       parts_.log.WriteLogLine(FormatMessageText(
           set.error == kErrorPrivilegeNotHeld ? texts::kClockNotSetNoRightLog : sync::texts::kClockNotSetErrorLog,
@@ -128,6 +139,12 @@ void DisciplineHost::Ask(int server) {
   discipline_.OnReply(reply);
 }
 
+void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log) {
+  if (!poll.followed || poll.stepMs != 0) return;
+  log.WriteLogLine(sync::texts::kClockWasCorrect);
+  log.WriteLogLine(sync::OffsetLogLine(std::llround(poll.offsetMs), RoundTripMicroseconds(poll)));
+}
+
 Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Clock& clock) {
   Outcome outcome;
   outcome.kind = OutcomeKind::Failed;
@@ -150,6 +167,7 @@ Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Cl
   outcome.kind = poll.stepMs != 0 ? OutcomeKind::Success : OutcomeKind::ClockRight;
   outcome.statusText = LastSyncText(clock);
   outcome.offsetMilliseconds = poll.stepMs != 0 ? poll.stepMs : std::llround(poll.offsetMs);
+  outcome.roundTripMilliseconds = std::llround(static_cast<double>(RoundTripMicroseconds(poll)) / 1000);
   return outcome;
 }
 

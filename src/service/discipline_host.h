@@ -71,6 +71,9 @@ class DisciplineHost {
   std::string storedState_;
 };
 
+// The log lines of a poll that kept the clock as it was (a step writes its own).
+void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log);
+
 // The pipe's answer after a poll a client asked for: the clock stepped or
 // kept right (with the time of day, as the program shows it), or why not.
 Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Clock& clock);

@@ -5,6 +5,7 @@
 #include <lm.h>
 
 #include "service/service_setup_win.h"
+#include "support/log_file.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
 
@@ -17,6 +18,19 @@ constexpr const wchar_t* kStateFileName = L"Uhrgang.txt";
 constexpr DWORD kMaxStateBytes = 4096;
 
 std::wstring StatePath() { return Wide(ServiceDataFolder()) + kStateFileName; }
+
+// Nothing is read or written through a link in the data folder's path below
+// the all-users folder, as for the log: someone before /install may have made one.
+bool LinkOnTheWay() {
+  const std::wstring folder = Wide(ServiceDataFolder());
+  const std::wstring below = Wide(kLogSubFolder);
+  for (std::size_t at = folder.size() - below.size(); at < folder.size(); ++at) {
+    if (folder[at] != L'\\' || at == folder.size() - below.size()) continue;
+    const DWORD attributes = GetFileAttributesW(folder.substr(0, at).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,6 +61,7 @@ bool IsDomainMember() {
 }
 
 std::string LoadDisciplineState() {
+  if (LinkOnTheWay()) return {};
   const UniqueFileHandle file(CreateFileW(StatePath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
@@ -60,6 +75,7 @@ std::string LoadDisciplineState() {
 void StoreDisciplineState(const std::string& state) {
   const std::wstring path = StatePath();
   const std::wstring temporary = path + L".neu";
+  if (LinkOnTheWay()) return;
   {
     const UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

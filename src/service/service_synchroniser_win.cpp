@@ -36,7 +36,8 @@ svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue&
 }
 
 svc::ProbeAnswer AskTimeServer(const std::string& server, const svc::MachineSettings& settings,
-                               svc::EventQueue& events, const std::function<bool()>& stopping) {
+                               svc::EventQueue& events, const std::function<bool()>& stopping,
+                               const std::function<void(int state)>& onState) {
   PerformanceCounterClock monotonic;
   const auto transfer =
       MakeWinHttpTransfer([&events](std::function<void()> work) { events.Post(std::move(work)); }, monotonic);
@@ -44,7 +45,7 @@ svc::ProbeAnswer AskTimeServer(const std::string& server, const svc::MachineSett
   sync::TransferRequest request = sync::ComposeTimeRequest(sync::ParseTimeServer(server), proxy);
   sync::WipeText(proxy.password);
   const std::optional<sync::TransferResult> result = svc::FetchOnce(
-      *transfer, request, monotonic,
+      *transfer, request, monotonic, onState,
       [&events, &transfer](std::chrono::milliseconds timeout) {
         events.WaitAndRun(timeout);
         transfer->CheckWatchdog();

@@ -29,8 +29,9 @@ svc::Outcome RunSynchronisation(const SynchroniserParts& parts, svc::EventQueue&
 
 // One request of the clock discipline to `server` (an entry of the list),
 // over WinHTTP with the proxy of `settings`; work of other threads keeps
-// arriving through `events` meanwhile.
+// arriving through `events` meanwhile, and each progress state goes to `onState`.
 svc::ProbeAnswer AskTimeServer(const std::string& server, const svc::MachineSettings& settings,
-                               svc::EventQueue& events, const std::function<bool()>& stopping);
+                               svc::EventQueue& events, const std::function<bool()>& stopping,
+                               const std::function<void(int state)>& onState);
 
 }  // namespace zeto::win

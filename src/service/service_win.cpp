@@ -24,6 +24,7 @@
 #include "support/log_file.h"
 #include "support/text_helpers.h"
 #include "support/text_win.h"
+#include "sync/sync_session.h"
 #include "sync/texts.h"
 #include "sync/time_reply.h"
 
@@ -186,7 +187,9 @@ class Service {
         log_,
         [] { return ReadMachineSettings(); },
         [this](const std::string& server, const svc::MachineSettings& settings) {
-          return AskTimeServer(server, settings, events_, [this] { return stopping_.load(); });
+          return AskTimeServer(
+              server, settings, events_, [this] { return stopping_.load(); },
+              [this](int state) { broker_.PublishStatus(sync::TransferStateText(state) + " [0:" + std::to_string(state) + "]"); });
         },
         [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); },
         [this] { return stopping_.load(); },
@@ -205,6 +208,7 @@ class Service {
     if (broker_.TakeRequest()) {
       broker_.PublishStatus(sync::texts::kStartingRequest);
       const svc::Outcome outcome = keeper.PollNow();
+      broker_.PublishStatus(sync::texts::kConnectionEnded);
       // Cut short by the stop: its clients hear that the service went away.
       if (!stopping_.load()) broker_.Finish(outcome);
       return;
@@ -213,7 +217,12 @@ class Service {
       if (!schedule.Due(now, [this] { return FindInternetAddress(); })) return;
       keeper.Start();
     }
+    // Clients asking meanwhile join the keeper's work and hear its outcome.
+    if (!keeper.Due() || !broker_.BeginScheduled(now)) return;
+    const int before = keeper.PollsFinished();
     keeper.RunIfDue();
+    if (stopping_.load()) return;
+    broker_.Finish(keeper.PollsFinished() != before ? keeper.LastOutcome() : broker_.LastOutcome());
   }
 
   // No message boxes in a service: what the search has to say goes to the log.

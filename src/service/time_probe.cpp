@@ -61,11 +61,11 @@ ProbeOffset OffsetOf(const ProbeAnswer& answer, Clock& clock, MonotonicClock& mo
 }
 
 std::optional<sync::TransferResult> FetchOnce(sync::Transfer& transfer, const sync::TransferRequest& request,
-                                              MonotonicClock& monotonic,
+                                              MonotonicClock& monotonic, const std::function<void(int state)>& onState,
                                               const std::function<void(std::chrono::milliseconds)>& runEvents,
                                               const std::function<bool()>& stopping) {
   std::optional<sync::TransferResult> ended;
-  transfer.SetHandlers([](int) {}, [&ended](const sync::TransferResult& result) { ended = result; });
+  transfer.SetHandlers([&onState](int state) { onState(state); }, [&ended](const sync::TransferResult& result) { ended = result; });
   const std::int64_t started = monotonic.Microseconds();
   transfer.Start(request);
   while (!ended) {

@@ -43,11 +43,11 @@ struct ProbeOffset {
 };
 ProbeOffset OffsetOf(const ProbeAnswer& answer, Clock& clock, MonotonicClock& monotonic);
 
-// Runs `request` on `transfer` to its end, running the thread's events
+// Runs `request` on `transfer` to its end (its progress states to `onState`), running the thread's events
 // meanwhile; gives up (and cancels) after the program's request time-out or
 // when `stopping` says so. Nothing when given up.
 std::optional<sync::TransferResult> FetchOnce(sync::Transfer& transfer, const sync::TransferRequest& request,
-                                              MonotonicClock& monotonic,
+                                              MonotonicClock& monotonic, const std::function<void(int state)>& onState,
                                               const std::function<void(std::chrono::milliseconds)>& runEvents,
                                               const std::function<bool()>& stopping);
 

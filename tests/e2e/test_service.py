@@ -303,8 +303,8 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     timed = servers.time_service()
     start_service_against(service, timed.address, clock_offset=-3600)
     lines = service.log_lines()
-    # Started an hour behind: corrected by about an hour, with the request sent twice.
-    assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    # Started an hour behind: stepped once by about an hour, after the two requests of its first poll.
+    assert [line for line in lines if re.fullmatch(r"Uhr um \+(3599|3600),\d{3} s gestellt\.", line)], lines
     assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(3600, abs=2), lines
     assert len(timed.wait_requests(2)) == 2
 

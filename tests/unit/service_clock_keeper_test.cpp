@@ -283,7 +283,7 @@ TEST(TimeProbe, GivesUpOnARequestThatDoesNotEnd) {
   testing::FakeMonotonicClock monotonic;
   int rounds = 0;
   const auto result = FetchOnce(
-      transfer, {}, monotonic, [&](std::chrono::milliseconds pause) {
+      transfer, {}, monotonic, [](int) {}, [&](std::chrono::milliseconds pause) {
         ++rounds;
         monotonic.now += pause.count() * 1000;
       },
