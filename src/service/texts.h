@@ -10,6 +10,12 @@ inline constexpr const char* kDescription =
     "Stellt die Uhr dieses Computers beim Start von Windows und in festen Abständen nach einem "
     "Zeitdienst im Internet, auch für Benutzer ohne Administratorrechte.";
 
+// The service's source in Windows' event log (Application); its events'
+// texts are in service_events.mc.
+inline constexpr const char* kEventSourceName = "ZETO-Dienst";
+// An event's parameter the system did not tell.
+inline constexpr const char* kEventUnknown = "unbekannt";
+
 // Log lines of the service.
 inline constexpr const char* kLogStarted = "ZETO-Dienst gestartet.";
 inline constexpr const char* kLogStopped = "ZETO-Dienst beendet.";
