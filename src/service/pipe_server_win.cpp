@@ -4,8 +4,10 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
+#include "service/event_log_win.h"
 #include "service/pipe_io_win.h"
 #include "service/pipe_protocol.h"
 #include "service/service_sid.h"
@@ -52,8 +54,16 @@ struct PipeServer::Listening {
 };
 
 PipeServer::PipeServer(svc::SyncBroker& broker, std::function<void(const std::string&)> log,
+                       std::function<svc::Seconds()> now, svc::EventSink& events)
+    : broker_(broker), log_(std::move(log)), now_(std::move(now)), events_(events) {}
+
+PipeServer::PipeServer(svc::SyncBroker& broker, std::function<void(const std::string&)> log,
                        std::function<svc::Seconds()> now)
-    : broker_(broker), log_(std::move(log)), now_(std::move(now)) {}
+    : broker_(broker),
+      log_(std::move(log)),
+      now_(std::move(now)),
+      ownEvents_(OpenServiceEvents()),
+      events_(*ownEvents_) {}
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -80,6 +90,26 @@ void PipeServer::LogRefusal(svc::Refusal kind) {
   for (const std::string& line : refusals_.Refused(kind, now_())) log_(line);
 }
 
+// Tells the event log who holds the pipe's name, where the system says: a
+// client connection to the holder's instance names the holder's process. The
+// connection allows the holder no impersonation (anonymous level) and sends
+// nothing; a holder that admits no client stays unnamed.
+void PipeServer::ReportNameTaken() {
+  std::optional<std::uint32_t> processId;
+  std::string program;
+  const UniqueFileHandle pipe(CreateFileW(svc::kPipeName, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr));
+  ULONG holder = 0;
+  if (pipe && GetNamedPipeServerProcessId(pipe.get(), &holder)) {
+    processId = holder;
+    const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, holder));
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (process && QueryFullProcessImageNameW(process.get(), 0, path, &length)) program = Utf8({path, length});
+  }
+  events_.Report(svc::PipeNameTakenEvent(Utf8(svc::kPipeName), processId, program, svc::kClaimRetrySeconds));
+}
+
 void PipeServer::ReapEndedClients() {
   const std::lock_guard lock(clientsMutex_);
   for (auto it = clients_.begin(); it != clients_.end();) {
@@ -94,15 +124,21 @@ void PipeServer::ReapEndedClients() {
 
 void PipeServer::Listen() {
   UniqueFileHandle first;
-  const auto create = [this, &first] {
+  // Like the log, the event log hears of a holder once while it holds the name.
+  bool taken = false;
+  const auto create = [this, &first, &taken] {
     first = CreateInstance(true);
     if (first) return svc::CreateResult::Created;
     // Windows refuses the first instance with "access denied" while another
     // process holds the name; Wine ignores that flag and says "busy" when the
     // holder allows no more instances.
     const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY ? svc::CreateResult::NameTaken
-                                                                    : svc::CreateResult::Failed;
+    const svc::CreateResult result = error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY
+                                         ? svc::CreateResult::NameTaken
+                                         : svc::CreateResult::Failed;
+    if (result == svc::CreateResult::NameTaken && !taken) ReportNameTaken();
+    taken = result == svc::CreateResult::NameTaken;
+    return result;
   };
   const auto wait = [this](std::int64_t seconds) {
     return WaitForSingleObject(stopEvent_.get(), static_cast<DWORD>(seconds * 1000)) != WAIT_OBJECT_0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service/pipe_guard.h"
+#include "service/service_events.h"
 #include "service/sync_broker.h"
 #include "support/unique_handle_win.h"
 
@@ -22,8 +23,12 @@ namespace zeto::win {
 
 class PipeServer {
  public:
-  // `log` takes a line for the log file; `now` gives monotonic seconds. Both
-  // are called from the pipe's threads.
+  // `log` takes a line for the log file; `now` gives monotonic seconds;
+  // `events` takes what an administrator should see in the event log (a
+  // program holding the pipe's name). All are called from the pipe's threads.
+  PipeServer(svc::SyncBroker& broker, std::function<void(const std::string&)> log, std::function<svc::Seconds()> now,
+             svc::EventSink& events);
+  // The same, reporting to an event sink of its own (OpenServiceEvents()).
   PipeServer(svc::SyncBroker& broker, std::function<void(const std::string&)> log, std::function<svc::Seconds()> now);
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
@@ -43,12 +48,15 @@ class PipeServer {
   void Accept(Listening& slot);
   void Serve(HANDLE pipe);
   void LogRefusal(svc::Refusal kind);
+  void ReportNameTaken();
   void ReapEndedClients();
   UniqueFileHandle CreateInstance(bool first);
 
   svc::SyncBroker& broker_;
   std::function<void(const std::string&)> log_;
   std::function<svc::Seconds()> now_;
+  std::unique_ptr<svc::EventSink> ownEvents_;  // where no sink was given
+  svc::EventSink& events_;
   UniqueKernelHandle stopEvent_;
   UniqueLocalMemory security_;  // the pipe's security descriptor
   svc::ConnectionLimits limits_;

@@ -19,6 +19,7 @@
 #include "support/text_helpers.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
+#include "support/version_win.h"
 
 namespace zeto::win {
 
@@ -37,6 +38,8 @@ std::wstring DataFolderSddl() {
   return L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;" + ServiceSidText() + L")(A;OICI;FR;;;BU)";
 }
 constexpr const wchar_t* kServicesKey = L"System\\CurrentControlSet\\Services\\";
+// Where the event log finds the texts of a source's events.
+constexpr const wchar_t* kEventSourcesKey = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
 SetupOutcome Failed(const char* step) { return {GetLastError(), step}; }
 
@@ -89,6 +92,39 @@ void ConfigureService(SC_HANDLE service) {
     std::memcpy(value + sizeof header, actions, sizeof actions);
     StoreConfigValue(L"FailureActions", REG_BINARY, value, sizeof value);
   }
+}
+
+std::wstring EventSourceKey() { return kEventSourcesKey + Wide(svc::texts::kEventSourceName); }
+
+// The service's source in the Application log. The event viewer reads the
+// events' texts from the message table in this program file, the one the
+// service runs from. Only an administrator may add a source; the service, as
+// LocalService, could not.
+SetupOutcome AddEventSource() {
+  UniqueRegistryKey key;
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, EventSourceKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                   key.put(), nullptr);
+  if (status != ERROR_SUCCESS) return {static_cast<unsigned long>(status), "RegCreateKeyEx"};
+  const std::wstring program = Wide(ProgramFilePath());
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  status =
+      RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                     static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+  if (status == ERROR_SUCCESS) {
+    status =
+        RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types), sizeof types);
+  }
+  if (status != ERROR_SUCCESS) return {static_cast<unsigned long>(status), "RegSetValueEx"};
+  return {};
+}
+
+// Events reported before stay in the log, but without their texts.
+SetupOutcome RemoveEventSource() {
+  const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, EventSourceKey().c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    return {static_cast<unsigned long>(status), "RegDeleteKey"};
+  }
+  return {};
 }
 
 // Not in every SDK's headers: "the path contains a link" (Windows 10).
@@ -217,6 +253,7 @@ SetupOutcome InstallService(const std::string& commandLine) {
   ConfigureService(service.get());
   if (const unsigned long error = SecureMachineSettingsKey(); error != 0) return {error, "RegSetKeySecurity"};
   if (const unsigned long error = PrepareDataFolder(); error != 0) return {error, "SetNamedSecurityInfo"};
+  if (SetupOutcome events = AddEventSource(); events.error != 0) return events;
   HandOverFromWindowsTime();
   if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) {
     return Failed("StartService");
@@ -246,6 +283,7 @@ SetupOutcome UninstallService() {
   if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
     return Failed("DeleteService");
   }
+  if (SetupOutcome events = RemoveEventSource(); events.error != 0) return events;
   WinRegistry registry;
   if (svc::RestoreWindowsTime(registry) == svc::WindowsTimeHandOver::Restored) TellWindowsTimeToReadItsSettings();
   return {};
