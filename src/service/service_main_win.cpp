@@ -2,6 +2,7 @@
 // configure it from the command line (the installer and administrators).
 #include <windows.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -70,7 +71,7 @@ int Configure(const std::vector<std::string>& arguments) {
 }
 
 #ifdef ZETO_TEST_BUILD
-// Seconds by which the simulated clock starts off, and ppm by which it runs fast.
+// Seconds (a fraction allowed) by which the simulated clock starts off, and ppm by which it runs fast.
 constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
 constexpr std::string_view kClockRateSwitch = "--clock-rate-ppm=";
 #endif
@@ -101,15 +102,15 @@ int wmain(int argc, wchar_t** argv) {
   std::unique_ptr<svc::ClockRate> rate;
 #ifdef ZETO_TEST_BUILD
   // The test build never touches the system clock, nor its rate.
-  long long offsetSeconds = 0;
+  double offsetSeconds = 0;
   double ratePpm = 0;
   for (const std::string& argument : arguments) {
     if (argument.starts_with(kClockOffsetSwitch)) {
-      offsetSeconds = std::atoll(argument.c_str() + kClockOffsetSwitch.size());
+      offsetSeconds = std::atof(argument.c_str() + kClockOffsetSwitch.size());
     }
     if (argument.starts_with(kClockRateSwitch)) ratePpm = std::atof(argument.c_str() + kClockRateSwitch.size());
   }
-  auto simulated = std::make_unique<win::SimulatedClock>(offsetSeconds * 1000, ratePpm);
+  auto simulated = std::make_unique<win::SimulatedClock>(std::llround(offsetSeconds * 1000), ratePpm);
   rate = std::make_unique<win::SimulatedClockRate>(*simulated);
   clock = std::move(simulated);
 #else

@@ -56,8 +56,8 @@ class Service:
         proc = self.env.wine(self.exe, *args, timeout=60)
         return proc.returncode, proc.stdout.decode("utf-8", "replace").strip()
 
-    def install(self, clock_offset: int = 0) -> str:
-        rc, out = self.command("/install", f"--clock-offset={clock_offset}")
+    def install(self, clock_offset: float = 0, clock_rate_ppm: float = 0) -> str:
+        rc, out = self.command("/install", f"--clock-offset={clock_offset}", f"--clock-rate-ppm={clock_rate_ppm}")
         assert rc == 0, out
         self.wait_state("RUNNING")
         return out
@@ -324,6 +324,30 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     assert len(timed.wait_requests(4)) == 4
     assert service.pipe("last")[0] == answer[-1]
     assert service.state() == "RUNNING"
+
+
+OFFSET = re.compile(r"Abweichung: ([+-]\d+,\d{3}) s \(Laufzeit \d+ ms\)")
+
+
+def offsets(lines: list[str]) -> list[float]:
+    return [float(m.group(1).replace(",", ".")) for line in lines if (m := OFFSET.fullmatch(line))]
+
+
+def test_the_service_slews_a_small_offset_away_without_a_step(service, servers):
+    timed = servers.time_service()
+    rc, out = service.command("/einrichten", f"TimeServer={timed.address}", "LAN=1", "LANDelay=0")
+    assert rc == 0, out
+    # 0.4 s behind, and running 20 ppm fast: under a second, so the clock's rate is changed, not its time.
+    service.install(clock_offset=-0.4, clock_rate_ppm=20)
+    first = offsets(service.wait_log(lambda lines: offsets(lines) != []))[0]
+    assert first == pytest.approx(0.4, abs=0.05)
+    time.sleep(40)
+    answer = service.pipe("sync")
+    assert answer and answer[-1].startswith("O R Letzter Abgleich am "), (answer, service.log_lines())
+    lines = service.wait_log(lambda lines: len(offsets(lines)) == 2)
+    # At the most the discipline allows (500 ppm) the 40 s bring 20 ms; at least a few must show.
+    assert 0.3 < offsets(lines)[1] < first - 0.008, lines
+    assert not any("gestellt" in line or line.startswith("Korrektur von ") for line in lines), lines
 
 
 def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, servers):
