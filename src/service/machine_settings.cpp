@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "service/server_list.h"
 #include "service/texts.h"
 #include "support/number_conversions.h"
 #include "support/text_helpers.h"
@@ -95,6 +96,13 @@ SetupRequest ParseSetupArguments(const std::vector<std::string>& arguments) {
       request.changes.clear();
       request.error = std::string(texts::kBadSetting) + name;
       return request;
+    }
+    if (known->key == keys::kTimeServer) {
+      if (const std::string why = CheckTimeServerList(value); !why.empty()) {
+        request.changes.clear();
+        request.error = std::string(texts::kBadSetting) + name + " (" + why + ")";
+        return request;
+      }
     }
     if (known->low > known->high) {
       request.changes.push_back({known->key, value});

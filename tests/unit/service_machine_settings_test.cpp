@@ -105,6 +105,10 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
   EXPECT_EQ(store.values["LoginName"], "zeit");
   EXPECT_EQ(store.values["LoginPW"].rfind("DPAPI:", 0), 0u);
   EXPECT_EQ(store.values["LoginPW"].find("Blank"), std::string::npos);
+  const SetupRequest list = ParseSetupArguments({"TimeServer=127.0.0.1:8001; https://127.0.0.2;127.0.0.3:81"});
+  ASSERT_EQ(list.error, "");
+  ASSERT_TRUE(ApplySetup(list, store, protector));
+  EXPECT_EQ(store.values["TimeServer"], "127.0.0.1:8001; https://127.0.0.2;127.0.0.3:81");
 
   const struct {
     std::vector<std::string> arguments;
@@ -125,6 +129,9 @@ TEST(SetupArguments, StoresValidValuesRemovesEmptyOnesAndRefusesTheRest) {
       {{"TimeServer=zeit\nLAN"}, "Ungültige Einstellung: TimeServer"},
       {{"ProxyName=proxy\\"}, "Ungültige Einstellung: ProxyName"},
       {{"TimeServer=" + std::string(513, 'a')}, "Ungültige Einstellung: TimeServer"},
+      // The service's list of up to 8 time servers.
+      {{"TimeServer=a;b;c;d;e;f;g;h;i"}, "Ungültige Einstellung: TimeServer (mehr als 8 Zeitdienste)"},
+      {{"TimeServer=a;;b"}, "Ungültige Einstellung: TimeServer (leerer Eintrag in der Liste)"},
   };
   for (const auto& c : refused) {
     const SetupRequest bad = ParseSetupArguments(c.arguments);
