@@ -19,8 +19,9 @@ import pytest
 
 import wine_env as we
 import zeto_program as zp
-from test_service import LOG, PIPE_CLAIMED, PIPE_TAKEN, Service
-from zeto_program import SERVICE_SETTINGS_KEY
+# The service in a folder of the prefix, not yet installed, and removed afterwards (the
+# fixture `service`).
+from test_service import PIPE_CLAIMED, PIPE_TAKEN, Service, service  # noqa: F401
 
 EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZETO-Dienst"
 MESSAGES = we.REPO / "src" / "service" / "service_events.mc"
@@ -43,26 +44,16 @@ def source_exists(env: we.WineEnv) -> bool:
 
 
 @pytest.fixture
-def service(wine_env: we.WineEnv, tmp_path: Path):
-    """The test build of the service and eventtext.exe in a folder of the prefix, not yet
-    installed; removed again afterwards."""
-    env = wine_env
-    env.reg_delete_key(SERVICE_SETTINGS_KEY)
-    log = env.drive_c() / LOG
-    if log.exists():
-        log.unlink()
-    keeper = zp.start_keeper(env, 3600)
-    installed = Service(env, tmp_path / "Programme ZETO")
-    installed.eventtext = installed.folder / "eventtext.exe"
-    shutil.copy2(we.find_win_build() / "tests" / "e2e" / "eventtext" / "eventtext.exe", installed.eventtext)
-    yield installed
-    env.wine(installed.exe, "/uninstall")
-    env.stop_program(keeper, grace=0)
-    env.reg_delete_key(SERVICE_SETTINGS_KEY)
-    env.reg_delete_key(EVENT_SOURCE_KEY)
+def eventtext(service: Service) -> Path:
+    """eventtext.exe beside the service; the event source is gone again afterwards, also when
+    a test ends before /uninstall."""
+    helper = service.folder / "eventtext.exe"
+    shutil.copy2(we.find_win_build() / "tests" / "e2e" / "eventtext" / "eventtext.exe", helper)
+    yield helper
+    service.env.reg_delete_key(EVENT_SOURCE_KEY)
 
 
-def test_install_registers_the_event_source_whose_program_holds_every_events_text(service):
+def test_install_registers_the_event_source_whose_program_holds_every_events_text(service, eventtext):
     service.install()
     value = lambda name: service.env.reg_query_value(EVENT_SOURCE_KEY, name)  # noqa: E731
     assert value("EventMessageFile") == we.RegValue("REG_EXPAND_SZ", we.win_path(service.exe))
@@ -74,14 +65,14 @@ def test_install_registers_the_event_source_whose_program_holds_every_events_tex
     for number, (severity, body) in message_table().items():
         inserts = sorted({int(n) for n in re.findall(r"%(\d+)", body)})
         assert inserts == list(range(1, len(inserts) + 1)), number
-        proc = service.env.wine(service.eventtext, module, hex(SEVERITY_BITS[severity] | number),
+        proc = service.env.wine(eventtext, module, hex(SEVERITY_BITS[severity] | number),
                                 *[f"<{n}>" for n in inserts])
         assert proc.returncode == 0, (number, proc.stderr)
         shown = proc.stdout.decode("utf-8")
         expected = re.sub(r"%(\d+)", r"<\1>", body).replace("%n", "\r\n")
         assert shown.rstrip() == expected, number
     # A number under another level's severity is another message: there is none.
-    assert service.env.wine(service.eventtext, module, hex(SEVERITY_BITS["Error"] | 1100)).returncode == 2
+    assert service.env.wine(eventtext, module, hex(SEVERITY_BITS["Error"] | 1100)).returncode == 2
 
     # Installing again (an update) keeps the source.
     service.install()
