@@ -8,6 +8,7 @@
 ;   PROGRAM_DIR   the folder holding the release ZETO.exe and ZETO-Dienst.exe
 ;   HELP_DIR      the help pages as the build filled them in (version in the footers)
 ;   RES_DIR       src/res (the icon)
+;   POLICY_DIR    the group policy templates (ZETO.admx, de-DE/ZETO.adml, en-US/ZETO.adml)
 ;   OUT_FILE      the setup file to write
 ;   SIGN_COMMAND  (only with a certificate) signs the file named after it in place
 ;
@@ -18,13 +19,17 @@
 ;   /Autostart                  also the autostart entry
 ;   /NoService                  without the service ZETO-Dienst (all users only;
 ;                               there it is part of the installation by default)
+;   /PolicyDefinitions          also the group policy templates into
+;                               %WINDIR%\PolicyDefinitions (all users only)
 ;   /TimeServer=host[:port] /Intervall=hours /ProxyName=name /ProxyPort=port
 ;                               the service's settings (otherwise those it had);
 ;                               checked before anything changes, as ZETO-Dienst.exe
 ;                               /einrichten checks them
 ; Exit codes besides NSIS' own (0 done, 1 cancelled): 2 nothing changed (a bad
 ; setting on the command line, or a folder whose rules could not be set);
-; 3 the service could not be set up, ZETO is installed without it.
+; 3 the service could not be set up, ZETO is installed without it;
+; 4 nothing changed: ZETO is installed from the MSI package (installer/zeto.wxs),
+; whose upgrades and removal are the Windows Installer's.
 ; Of the uninstaller, besides /S:
 ;   /RemoveSettings             also the user's settings and log
 ;
@@ -62,6 +67,13 @@ SetCompressor /SOLID lzma
 !define PROTECTED_FOLDER_SDDL "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
 !define EXIT_NOTHING_INSTALLED 2
 !define EXIT_NO_SERVICE 3
+!define EXIT_INSTALLED_AS_MSI 4
+; The MSI package writes InstalledBy=MSI here while it is installed.
+!define MSI_MARKER_KEY "Software\MERVAN Software\ZETO"
+; The group policy templates, relative to POLICY_DIR and to $WINDIR\PolicyDefinitions.
+!define POLICY_FOLDER "$WINDIR\PolicyDefinitions"
+; In the uninstall entry: 1 when this installation put the templates there.
+!define POLICY_VALUE "PolicyDefinitions"
 
 ; ------------------------------------------------------------------ texts
 
@@ -74,6 +86,9 @@ SetCompressor /SOLID lzma
 ; $0: the error code.
 !define TEXT_SERVICE_FAILED "Der ZETO-Dienst konnte nicht eingerichtet werden (Fehler $0).$\r$\n\
   ZETO ist ohne den Dienst installiert: Die Uhr stellt es dann nur mit Administratorrechten."
+!define TEXT_INSTALLED_AS_MSI "ZETO ist bereits als Windows-Installer-Paket (MSI) installiert, etwa durch eine \
+  Softwareverteilung.$\r$\nBitte aktualisieren Sie es ebenfalls mit dem MSI-Paket, oder entfernen Sie es zuerst über \
+  „Apps“ bzw. „Programme und Features“."
 !define TEXT_FOLDER_NOT_PROTECTED "Die Zugriffsrechte des Ordners $INSTDIR konnten nicht gesetzt werden \
   (Fehler $0).$\r$\nBitte wählen Sie einen anderen Ordner."
 
@@ -361,6 +376,25 @@ Section "-Ohne Dienst"
   ${EndIf}
 SectionEnd
 
+; The group policy templates, for the local group policies of this computer
+; (a domain's central store takes them from ZETO-Richtlinien beside the setup
+; file). Only for all users: the Windows folder is the machine's. The uninstall
+; entry notes them, so the uninstaller removes only what this setup put there
+; and an upgrade renews them.
+Section /o "Gruppenrichtlinien-Vorlagen" SecPolicy
+  ${If} $MultiUser.InstallMode != "AllUsers"
+    Return
+  ${EndIf}
+  SetOutPath "${POLICY_FOLDER}"
+  File "${POLICY_DIR}/ZETO.admx"
+  SetOutPath "${POLICY_FOLDER}\de-DE"
+  File "${POLICY_DIR}/de-DE/ZETO.adml"
+  SetOutPath "${POLICY_FOLDER}\en-US"
+  File "${POLICY_DIR}/en-US/ZETO.adml"
+  SetOutPath "$INSTDIR"
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "${POLICY_VALUE}" 1
+SectionEnd
+
 ; Moves a control of the components page by TOP pixels and makes it HEIGHT
 ; pixels taller (registers, negative to go up or shrink).
 !macro MOVE_COMPONENTS_CONTROL CONTROL TOP HEIGHT
@@ -397,8 +431,11 @@ Function ComponentsPre
   ${If} $MultiUser.InstallMode != "AllUsers"
     !insertmacro UnselectSection ${SecService}
     !insertmacro SetSectionFlag ${SecService} ${SF_RO}
+    !insertmacro UnselectSection ${SecPolicy}
+    !insertmacro SetSectionFlag ${SecPolicy} ${SF_RO}
   ${Else}
     !insertmacro ClearSectionFlag ${SecService} ${SF_RO}
+    !insertmacro ClearSectionFlag ${SecPolicy} ${SF_RO}
   ${EndIf}
 FunctionEnd
 
@@ -617,6 +654,8 @@ FunctionEnd
     "ZETO startet bei Ihrer Anmeldung und stellt die Uhr (wie „Autostart“ in den Optionen)."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecService} \
     "Ein Windows-Dienst stellt die Uhr beim Start von Windows und in festen Abständen, für alle Benutzer – auch ohne Administratorrechte."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPolicy} \
+    "Die Vorlagen ZETO.admx und ZETO.adml in %WINDIR%\PolicyDefinitions, für die lokalen Gruppenrichtlinien (nur für alle Benutzer)."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; A component chosen on the command line ($R0; silent installs).
@@ -638,11 +677,27 @@ FunctionEnd
 !macroend
 
 Function .onInit
+  ; Installed from the MSI package: two installations of one program would
+  ; replace each other's files and service. Nothing changes.
+  ReadRegStr $R1 HKLM "${MSI_MARKER_KEY}" "InstalledBy"
+  ${If} $R1 == "MSI"
+    MessageBox MB_OK|MB_ICONSTOP "${TEXT_INSTALLED_AS_MSI}" /SD IDOK
+    SetErrorLevel ${EXIT_INSTALLED_AS_MSI}
+    Quit
+  ${EndIf}
   StrCpy $CommandLineInstDir $INSTDIR  ; /D=, before the install mode sets its own folder
   !insertmacro MULTIUSER_INIT
   ${GetParameters} $R0
   !insertmacro SELECT_ON_OPTION "/Desktop" ${SecDesktop}
   !insertmacro SELECT_ON_OPTION "/Autostart" ${SecAutostart}
+  ; The templates: all users only; an upgrade renews those installed before.
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    !insertmacro SELECT_ON_OPTION "/PolicyDefinitions" ${SecPolicy}
+    ReadRegDWORD $R1 HKLM "${UNINSTALL_KEY}" "${POLICY_VALUE}"
+    ${If} $R1 = 1
+      !insertmacro SelectSection ${SecPolicy}
+    ${EndIf}
+  ${EndIf}
   ; An upgrade keeps the choice made before (and points the entry at the new program).
   ReadRegStr $R1 HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${If} $R1 != ""
@@ -695,6 +750,13 @@ Section "un.ZETO" UnSecProgram
   ${UnStrStr} $1 $0 "$INSTDIR\ZETO.exe"  ; StrFunc's, declared by MultiUser.nsh
   ${If} $1 != ""
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+  ; The group policy templates only when this installation put them there.
+  ReadRegDWORD $0 SHCTX "${UNINSTALL_KEY}" "${POLICY_VALUE}"
+  ${If} $0 = 1
+    Delete "${POLICY_FOLDER}\ZETO.admx"
+    Delete "${POLICY_FOLDER}\de-DE\ZETO.adml"
+    Delete "${POLICY_FOLDER}\en-US\ZETO.adml"
   ${EndIf}
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${UNINSTALLER}"

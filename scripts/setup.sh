@@ -18,6 +18,8 @@ packages=(
   fonts-wine
   # the Windows installer, and its Authenticode signatures when given a certificate
   nsis osslsigncode
+  # the MSI package (wixl, and msibuild for what wixl does not write)
+  msitools wixl
   # end-to-end tests and benchmarks
   python3 python3-matplotlib python3-pytest python3-pytest-xdist python3-pil tinyproxy-bin wrk nginx-light hyperfine curl locales openssl
 )

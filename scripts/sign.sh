@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Signs a Windows program, setup file or uninstaller in place (Authenticode,
-# SHA-256, osslsigncode) with the certificate the environment names:
+# Signs a Windows program, setup file, uninstaller or MSI package in place
+# (Authenticode, SHA-256, osslsigncode) with the certificate the environment names:
 #   ZETO_SIGN_CERT=cert.pem ZETO_SIGN_KEY=key.pem scripts/sign.sh FILE
 #   ZETO_SIGN_PFX=cert.pfx ZETO_SIGN_PASSWORD=... scripts/sign.sh FILE
-# scripts/package.sh calls it for the programs, makensis for the uninstaller
-# and the setup file it writes.
+# scripts/package.sh calls it for the programs and the MSI, makensis for the
+# uninstaller and the setup file it writes.
 set -euo pipefail
 
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "sign: usage: scripts/sign.sh FILE (an existing file)" >&2; exit 2; }

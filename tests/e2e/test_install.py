@@ -394,6 +394,38 @@ def test_service_component(clean_machine):
         machine.env.stop_program(keeper, grace=0)
 
 
+def test_policy_templates_only_on_request_and_removed_only_when_installed(clean_machine):
+    machine = clean_machine
+    mode = machine.modes["AllUsers"]
+    folder = machine.path(r"C:\windows\PolicyDefinitions")
+    names = ("ZETO.admx", "de-DE/ZETO.adml", "en-US/ZETO.adml")
+    try:
+        # An administrator's own copy: not asked for, the setup neither replaces nor removes it.
+        own = folder / "ZETO.admx"
+        own.parent.mkdir(parents=True, exist_ok=True)
+        own.write_text("eigene")
+        machine.install(mode, "/NoService")
+        machine.uninstall(mode)
+        assert own.read_text() == "eigene"
+
+        machine.install(mode, "/NoService", "/PolicyDefinitions")
+        for name in names:
+            assert (folder / name).read_bytes() == (we.REPO / "policy" / name).read_bytes(), name
+        # An upgrade renews them without being asked again.
+        own.write_text("alt")
+        machine.install(mode, "/NoService")
+        assert own.read_bytes() == (we.REPO / "policy" / "ZETO.admx").read_bytes()
+        machine.uninstall(mode)
+        assert [name for name in names if (folder / name).exists()] == []
+
+        # For the current user only they are not offered.
+        machine.install(machine.modes["CurrentUser"], "/PolicyDefinitions")
+        assert [name for name in names if (folder / name).exists()] == []
+    finally:
+        for name in names:
+            (folder / name).unlink(missing_ok=True)
+
+
 def test_setup_file_carries_the_version():
     data = setup_file().read_bytes()
     fixed = data.index(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO

@@ -1,7 +1,7 @@
 """Signed setup files: scripts/package.sh, given a throwaway code-signing certificate made here
-(as PEM files, and as a PFX with a password), signs the setup file and what it installs (the
-programs and the uninstaller); without one it signs nothing. Builds its own setup files from
-the mingw build (ZETO_WIN_BUILD)."""
+(as PEM files, and as a PFX with a password), signs the setup file, the MSI package and what
+they install (the programs and the uninstaller); without one it signs nothing. Builds its own
+setup files from the mingw build (ZETO_WIN_BUILD)."""
 
 from __future__ import annotations
 
@@ -50,14 +50,26 @@ def certificate(tmp_path_factory) -> Certificate:
 
 
 def package(out: Path, **signing: str) -> subprocess.CompletedProcess:
-    """scripts/package.sh into `out` with only the ZETO_SIGN_* variables given here."""
+    """scripts/package.sh into `out` (the MSI beside it, as msi_beside(out)) with only the
+    ZETO_SIGN_* variables given here."""
     env = {name: value for name, value in os.environ.items() if not name.startswith("ZETO_SIGN_")}
-    env.update(ZETO_WIN_BUILD=str(we.find_win_build()), ZETO_SETUP=str(out), **signing)
+    env.update(ZETO_WIN_BUILD=str(we.find_win_build()), ZETO_SETUP=str(out), ZETO_MSI=str(msi_beside(out)),
+               **signing)
     proc = subprocess.run(["bash", str(we.REPO / "scripts" / "package.sh")], env=env,
                           capture_output=True, text=True, timeout=600)
     assert proc.returncode == 0, proc.stdout + proc.stderr
-    assert out.is_file()
+    assert out.is_file() and msi_beside(out).is_file()
     return proc
+
+
+def msi_beside(setup: Path) -> Path:
+    return setup.with_name("ZETO.msi")
+
+
+def msi_signed(path: Path) -> bool:
+    """Whether the MSI holds an Authenticode signature (its DigitalSignature stream)."""
+    proc = subprocess.run(["msiinfo", "streams", str(path)], capture_output=True, text=True, timeout=60, check=True)
+    return "\x05DigitalSignature" in proc.stdout.split("\n")
 
 
 def signature_size(path: Path) -> int:
@@ -89,6 +101,7 @@ def test_pfx_signed_setup_installs_signed_programs_and_uninstaller(clean_machine
     proc = package(setup, ZETO_SIGN_PFX=str(certificate.pfx), ZETO_SIGN_PASSWORD=PFX_PASSWORD)
     assert PFX_PASSWORD not in proc.stdout + proc.stderr
     assert_signed_by(setup, certificate)
+    assert_signed_by(msi_beside(setup), certificate)
 
     mode = machine.modes["AllUsers"]
     machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
@@ -108,6 +121,13 @@ def test_pfx_signed_setup_installs_signed_programs_and_uninstaller(clean_machine
         # The signed uninstaller passes its own integrity check and removes everything.
         machine.uninstall(mode, "/RemoveSettings")
         assert machine.leftovers(mode) == []
+
+        # The signed package installs the signed programs as well.
+        package_path = we.win_path(msi_beside(setup))
+        assert machine.env.wine("msiexec", "/i", package_path, "/qn", "NOSERVICE=1", timeout=240).returncode == 0
+        assert_signed_by(folder / "ZETO.exe", certificate)
+        assert machine.env.wine("msiexec", "/x", package_path, "/qn", timeout=240).returncode == 0
+        assert not folder.exists()
     finally:
         machine.env.wine("sc", "delete", "ZETO")
         machine.env.reg_delete_key(SERVICE_SETTINGS_KEY)
@@ -118,10 +138,12 @@ def test_pem_pair_signs_the_setup_and_no_certificate_signs_nothing(certificate, 
     signed = tmp_path / "signed" / "ZETO-Setup.exe"
     package(signed, ZETO_SIGN_CERT=str(certificate.cert), ZETO_SIGN_KEY=str(certificate.key))
     assert_signed_by(signed, certificate)
+    assert_signed_by(msi_beside(signed), certificate)
 
     unsigned = tmp_path / "unsigned" / "ZETO-Setup.exe"
     package(unsigned)
     assert signature_size(unsigned) == 0
+    assert not msi_signed(msi_beside(unsigned))
     # It packs the build's own programs, which carry none either.
     for name in SIGNED[:2]:
         assert signature_size(we.find_win_build() / "src" / name) == 0, name
