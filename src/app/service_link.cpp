@@ -10,7 +10,9 @@ sync::SyncOutcome SyncOutcomeOf(const svc::Outcome& outcome) {
                            .statusText = outcome.statusText,
                            .offsetMilliseconds = outcome.offsetMilliseconds,
                            .roundTripMilliseconds = outcome.roundTripMilliseconds,
-                           .clockError = outcome.clockError};
+                           .clockError = outcome.clockError,
+                           .serviceUnsynchronised = outcome.serviceUnsynchronised,
+                           .retryAfterSeconds = outcome.retryAfterSeconds};
   switch (outcome.kind) {
     case svc::OutcomeKind::Success:
       result.end = sync::SyncEnd::ClockSet;

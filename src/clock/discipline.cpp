@@ -284,7 +284,7 @@ void Discipline::FinishPoll(double nowMonoSeconds, std::int64_t clockUtcMs) {
   if (!selection.majority) {
     if (std::exchange(majority_, false)) {
       Log(FormatMessageText(texts::kLogNoMajority, {std::to_string(selection.trusted.size()), std::to_string(configured)}));
-      Notify({.kind = Notice::Kind::NoMajority});
+      Notify({.kind = Notice::Kind::NoMajority, .count = static_cast<int>(selection.trusted.size())});
     }
     trusted_.clear();
     Hold(nowMonoSeconds);

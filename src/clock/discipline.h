@@ -77,6 +77,7 @@ struct Notice {
   enum class Kind { Stepped, ServerDropped, JumpRefused, NoMajority };
   Kind kind = Kind::Stepped;
   int server = -1;  // ServerDropped: which server
+  int count = 0;    // NoMajority: how many servers agree
   double ms = 0;    // Stepped: the step; ServerDropped: how far it was from the others; JumpRefused: the jump
 };
 

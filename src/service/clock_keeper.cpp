@@ -1,6 +1,8 @@
 #include "service/clock_keeper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "service/server_list.h"
 #include "service/texts.h"
@@ -30,9 +32,14 @@ std::string Joined(const std::vector<std::string>& names) {
 
 double IntervalSeconds(const MachineSettings& settings) { return settings.schedule.intervalHours * 3600.0; }
 
+constexpr double kDaySeconds = 24 * 3600;
+
 }  // namespace
 
-ClockKeeper::ClockKeeper(ClockKeeperParts parts) : parts_(std::move(parts)) {}
+ClockKeeper::ClockKeeper(ClockKeeperParts parts) : parts_(std::move(parts)) {
+  lastSuccessSeconds_ = NowSeconds();
+  dayStartSeconds_ = NowSeconds();
+}
 
 ClockKeeper::~ClockKeeper() { Stop(); }
 
@@ -54,11 +61,13 @@ void ClockKeeper::Resumed() {
 bool ClockKeeper::Due() const { return started_ && NowSeconds() >= wakeAtSeconds_; }
 
 void ClockKeeper::RunIfDue() {
+  ReportTheDay();
   if (!Due()) return;
   settings_ = parts_.readSettings();
   if (parts_.measureOnly) {
     lastOutcome_ = Measure(settings_);
     ++pollsFinished_;
+    ReportOutcome(lastOutcome_);
     wakeAtSeconds_ = NowSeconds() + IntervalSeconds(settings_);
     return;
   }
@@ -73,6 +82,7 @@ Outcome ClockKeeper::PollNow() {
   if (parts_.measureOnly) {
     lastOutcome_ = Measure(settings_);
     ++pollsFinished_;
+    ReportOutcome(lastOutcome_);
     return lastOutcome_;
   }
   UpdateHost(settings_);
@@ -80,7 +90,7 @@ Outcome ClockKeeper::PollNow() {
   wakeAtSeconds_ = host_->Run();
   NotePoll(true);
   // Without a new poll (the day's requests are spent) the last one answers.
-  return OutcomeOfPoll(host_->LastPoll(), host_->StepError(), parts_.clock);
+  return OutcomeOfPoll(host_->LastPoll(), host_->LastPollFailure(), host_->StepError(), parts_.clock);
 }
 
 void ClockKeeper::NotePoll(bool requested) {
@@ -88,7 +98,9 @@ void ClockKeeper::NotePoll(bool requested) {
   if (poll.number == hostPolls_) return;
   hostPolls_ = poll.number;
   ++pollsFinished_;
-  lastOutcome_ = OutcomeOfPoll(poll, host_->StepError(), parts_.clock);
+  lastOutcome_ = OutcomeOfPoll(poll, host_->LastPollFailure(), host_->StepError(), parts_.clock);
+  ReportOutcome(lastOutcome_);
+  if (poll.followed) largestOffsetMs_ = std::max(largestOffsetMs_, std::abs(poll.offsetMs));
   // The first poll after the start says how the clock was found, as a
   // synchronisation does, and so does each a client asked for; the others
   // only when they step.
@@ -112,14 +124,58 @@ void ClockKeeper::UpdateHost(const MachineSettings& settings) {
                                 parts_.monotonic,
                                 parts_.log,
                                 [this, names](int server) {
+                                  ++requestsToday_;
                                   return parts_.ask(names[static_cast<std::size_t>(server)], settings_);
                                 },
                                 parts_.sleep,
                                 parts_.stopping,
                                 parts_.storeState,
-                                parts_.notice};
+                                [this](const clock::Notice& notice) { ReportNotice(notice); }};
   host_ = std::make_unique<DisciplineHost>(std::move(hostParts), std::move(discipline), saved);
   hostPolls_ = 0;
+}
+
+void ClockKeeper::ReportNotice(const clock::Notice& notice) {
+  const std::vector<std::string>& names = host_->Settings().serverNames;
+  switch (notice.kind) {
+    case clock::Notice::Kind::Stepped:
+      Report(ClockSteppedEvent(std::llround(notice.ms), host_->TrustedNames()));
+      break;
+    case clock::Notice::Kind::ServerDropped:
+      Report(ServerDroppedEvent(names[static_cast<std::size_t>(notice.server)], notice.ms));
+      break;
+    case clock::Notice::Kind::JumpRefused:
+      Report(JumpRefusedEvent(names, notice.ms));
+      break;
+    case clock::Notice::Kind::NoMajority:
+      Report(NoMajorityEvent(notice.count, static_cast<int>(names.size())));
+      break;
+  }
+}
+
+void ClockKeeper::ReportOutcome(const Outcome& outcome) {
+  if (ClockIsRight(outcome)) {
+    failureReported_ = false;
+    silenceReported_ = false;
+    lastSuccessSeconds_ = NowSeconds();
+    return;
+  }
+  // One event for a run of failed polls: the discipline may poll every quarter of an hour.
+  if (!std::exchange(failureReported_, true)) Report(SyncFailedEvent(outcome.statusText));
+}
+
+void ClockKeeper::ReportTheDay() {
+  const double now = NowSeconds();
+  const MachineSettings& settings = settings_;
+  if (started_ && !silenceReported_ && now - lastSuccessSeconds_ >= 2 * IntervalSeconds(settings)) {
+    silenceReported_ = true;
+    Report(NoRecentSyncEvent(std::llround(now - lastSuccessSeconds_), settings.schedule.intervalHours));
+  }
+  if (now - dayStartSeconds_ < kDaySeconds) return;
+  if (host_ && !parts_.measureOnly) Report(DailySummaryEvent(largestOffsetMs_, host_->RateCorrectionPpm(), requestsToday_));
+  dayStartSeconds_ = now;
+  largestOffsetMs_ = 0;
+  requestsToday_ = 0;
 }
 
 Outcome ClockKeeper::Measure(const MachineSettings& settings) {

@@ -15,6 +15,7 @@
 #include "service/discipline_host.h"
 #include "service/machine_settings.h"
 #include "service/pipe_protocol.h"
+#include "service/service_events.h"
 #include "service/time_probe.h"
 #include "support/log_file.h"
 #include "support/platform.h"
@@ -35,7 +36,8 @@ struct ClockKeeperParts {
   std::function<bool()> stopping;
   std::function<std::string()> loadState;
   std::function<void(const std::string&)> storeState;
-  std::function<void(const clock::Notice&)> notice;
+  // Where the events for Windows' event log go; none: nowhere.
+  EventSink* events = nullptr;
   std::string machineId{};
   std::int64_t buildDateUtcMs = 0;
   bool measureOnly = false;  // a domain member: measure and log, never correct
@@ -72,6 +74,15 @@ class ClockKeeper {
   Outcome Measure(const MachineSettings& settings);
   // After the host ran: counts and logs the poll it finished, if it did.
   void NotePoll(bool requested);
+  // What the discipline noticed, and the outcome of each poll, as events.
+  void ReportNotice(const clock::Notice& notice);
+  void ReportOutcome(const Outcome& outcome);
+  // Once a day the slewing's summary; once the clock has gone unconfirmed for
+  // twice the interval, a warning.
+  void ReportTheDay();
+  void Report(const Event& event) {
+    if (parts_.events != nullptr) parts_.events->Report(event);
+  }
 
   ClockKeeperParts parts_;
   MachineSettings settings_;  // as read for the running poll
@@ -81,6 +92,12 @@ class ClockKeeper {
   int hostPolls_ = 0;  // the host's poll number last noted
   int pollsFinished_ = 0;
   Outcome lastOutcome_;
+  bool failureReported_ = false;   // this run of failures was reported
+  double lastSuccessSeconds_ = 0;  // when the clock was last set or confirmed (or the keeper made)
+  bool silenceReported_ = false;   // the warning for this silence was reported
+  double dayStartSeconds_ = 0;     // the summary's day
+  double largestOffsetMs_ = 0;     // of the polls that day
+  int requestsToday_ = 0;
   double wakeAtSeconds_ = 0;
 };
 

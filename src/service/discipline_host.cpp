@@ -37,6 +37,12 @@ DisciplineHost::DisciplineHost(DisciplineHostParts parts, clock::DisciplineSetti
   failing_.resize(settings_.serverNames.size());
 }
 
+std::vector<std::string> DisciplineHost::TrustedNames() const {
+  std::vector<std::string> names;
+  for (const int server : discipline_.TrustedServers()) names.push_back(settings_.serverNames[static_cast<std::size_t>(server)]);
+  return names;
+}
+
 void DisciplineHost::PollNow() { discipline_.PollNow(NowSeconds()); }
 
 double DisciplineHost::Run() {
@@ -66,6 +72,7 @@ void DisciplineHost::Apply(const clock::Instruction& instruction) {
     lastPoll_ = discipline_.LastPoll();
     lastPollNumber_ = lastPoll_.number;
     stepError_ = 0;
+    last_ = std::exchange(current_, {});
   }
   if (instruction.stepMs != 0) {
     const DateTime before = parts_.clock.LocalNow();
@@ -121,6 +128,14 @@ void DisciplineHost::Ask(int server) {
           answer.kind == ProbeAnswer::Kind::Unsynchronised ? texts::kLogServerUnsynchronised : texts::kLogServerFailed,
           {name, answer.why}));
     }
+    if (answer.kind == ProbeAnswer::Kind::Unsynchronised) {
+      current_.unsynchronised = true;
+      if (answer.retryAfterSeconds) {
+        current_.retryAfterSeconds = std::max(current_.retryAfterSeconds.value_or(0), *answer.retryAfterSeconds);
+      }
+    } else {
+      current_.otherFailure = true;
+    }
     discipline_.OnLost(server, NowSeconds());
     return;
   }
@@ -128,6 +143,7 @@ void DisciplineHost::Ask(int server) {
     failing_[static_cast<std::size_t>(server)] = false;
     parts_.log.WriteLogLine(FormatMessageText(texts::kLogServerAnswersAgain, {name}));
   }
+  current_.otherFailure = true;
   const ProbeOffset offset = OffsetOf(answer, parts_.clock, parts_.monotonic);
   clock::Reply reply;
   reply.server = server;
@@ -145,7 +161,8 @@ void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log) {
   log.WriteLogLine(sync::OffsetLogLine(std::llround(poll.offsetMs), RoundTripMicroseconds(poll)));
 }
 
-Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Clock& clock) {
+Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure, unsigned long stepError,
+                      Clock& clock) {
   Outcome outcome;
   outcome.kind = OutcomeKind::Failed;
   if (stepError != 0) {
@@ -158,6 +175,11 @@ Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Cl
   }
   if (!poll.answered) {
     outcome.statusText = sync::texts::kNoConnection;
+    if (failure.unsynchronised && !failure.otherFailure) {
+      outcome.statusText = sync::texts::kServiceUnsynchronised;
+      outcome.serviceUnsynchronised = true;
+      outcome.retryAfterSeconds = failure.retryAfterSeconds;
+    }
     return outcome;
   }
   if (!poll.followed) {

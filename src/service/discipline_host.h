@@ -37,6 +37,13 @@ struct DisciplineHostParts {
   std::function<void(const clock::Notice&)> notice;
 };
 
+// Why a poll got no answer: every time service said it did not know the time (503).
+struct PollFailure {
+  bool unsynchronised = false;
+  std::optional<int> retryAfterSeconds{};
+  bool otherFailure = false;  // a request failed otherwise, or one answered
+};
+
 class DisciplineHost {
  public:
   DisciplineHost(DisciplineHostParts parts, clock::DisciplineSettings settings, std::string_view savedState);
@@ -48,10 +55,14 @@ class DisciplineHost {
   void PollNow();
 
   const clock::PollReport& LastPoll() const { return lastPoll_; }
+  const PollFailure& LastPollFailure() const { return last_; }
   // The system's error number when the last step was refused; 0 otherwise.
   unsigned long StepError() const { return stepError_; }
   std::string SavedState() const { return discipline_.SavedState(); }
   const clock::DisciplineSettings& Settings() const { return settings_; }
+  // The servers the clock followed at the last poll, by name.
+  std::vector<std::string> TrustedNames() const;
+  double RateCorrectionPpm() const { return discipline_.RateCorrectionPpm(); }
 
  private:
   double NowSeconds() { return static_cast<double>(parts_.monotonic.Microseconds()) / 1e6; }
@@ -65,6 +76,10 @@ class DisciplineHost {
   clock::PollReport lastPoll_;
   int lastPollNumber_ = 0;         // the discipline's number of lastPoll_
   std::vector<bool> failing_;      // per server: its failure is logged, until it answers again
+  // Of the poll under way and of the last one: whether every request failed
+  // with a 503, and the longest wait one asked for.
+  PollFailure current_;
+  PollFailure last_;
   std::optional<double> ratePpm_;  // the rate last set
   bool rateRefusedLogged_ = false;
   unsigned long stepError_ = 0;
@@ -76,6 +91,7 @@ void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log);
 
 // The pipe's answer after a poll a client asked for: the clock stepped or
 // kept right (with the time of day, as the program shows it), or why not.
-Outcome OutcomeOfPoll(const clock::PollReport& poll, unsigned long stepError, Clock& clock);
+Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure, unsigned long stepError,
+                      Clock& clock);
 
 }  // namespace zeto::svc

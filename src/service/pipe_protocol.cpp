@@ -90,9 +90,16 @@ bool IsRequest(MessageKind kind) { return kind == MessageKind::SyncNow || kind =
 Message StatusMessage(std::string_view text) { return {MessageKind::Status, std::string(text)}; }
 
 Message OutcomeMessage(const Outcome& outcome) {
+  // A fourth field only where the time services did not know the time: "u"
+  // and the seconds they asked to wait, if they said.
+  std::string unsynchronised;
+  if (outcome.serviceUnsynchronised) {
+    unsynchronised = ";u" + (outcome.retryAfterSeconds ? std::to_string(*outcome.retryAfterSeconds) : "");
+  }
   return {MessageKind::Outcome, static_cast<char>(outcome.kind) + NumberText(outcome.offsetMilliseconds) + ";" +
                                     NumberText(outcome.roundTripMilliseconds) + ";" +
-                                    std::to_string(outcome.clockError) + "\n" + outcome.statusText};
+                                    std::to_string(outcome.clockError) + unsynchronised + "\n" +
+                                    outcome.statusText};
 }
 
 std::optional<Outcome> OutcomeOf(const Message& message) {
@@ -108,7 +115,17 @@ std::optional<Outcome> OutcomeOf(const Message& message) {
   }
   const std::size_t lineEnd = rest.find('\n');
   if (lineEnd == std::string_view::npos) return std::nullopt;
-  const std::string_view numbers = rest.substr(0, lineEnd);
+  std::string_view numbers = rest.substr(0, lineEnd);
+  if (const std::size_t mark = numbers.find(";u"); mark != std::string_view::npos) {
+    const std::string_view seconds = numbers.substr(mark + 2);
+    outcome.serviceUnsynchronised = true;
+    if (!seconds.empty()) {
+      const auto retry = NumberField(seconds);
+      if (!retry || *retry < 0 || *retry > 0x7FFFFFFF) return std::nullopt;
+      outcome.retryAfterSeconds = static_cast<int>(*retry);
+    }
+    numbers = numbers.substr(0, mark);
+  }
   const std::size_t first = numbers.find(';');
   const std::size_t second = first == std::string_view::npos ? first : numbers.find(';', first + 1);
   if (second == std::string_view::npos) return std::nullopt;

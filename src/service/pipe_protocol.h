@@ -61,6 +61,10 @@ struct Outcome {
   std::optional<std::int64_t> roundTripMilliseconds{};
   // The system's error number when it refused to set the clock.
   unsigned long clockError = 0;
+  // Failed because the time services answered 503 (they do not know the time
+  // themselves), with the seconds they asked to wait, where they said.
+  bool serviceUnsynchronised = false;
+  std::optional<int> retryAfterSeconds{};
   bool operator==(const Outcome&) const = default;
 };
 

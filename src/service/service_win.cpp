@@ -10,6 +10,7 @@
 #include "net/address_discovery.h"
 #include "net/host_addresses_win.h"
 #include "service/clock_keeper.h"
+#include "service/event_log_win.h"
 #include "service/machine_identity_win.h"
 #include "service/machine_settings.h"
 #include "service/machine_store_win.h"
@@ -61,8 +62,9 @@ class Service {
         rate_(std::move(rate)),
         log_(files_, ServiceDataFolder()),
         broker_([this] { events_.Post([] {}); }),
+        eventLog_(OpenServiceEvents()),
         pipe_(
-            broker_, [this](const std::string& line) { log_.WriteLogLine(line); }, MonotonicSeconds) {
+            broker_, [this](const std::string& line) { log_.WriteLogLine(line); }, MonotonicSeconds, *eventLog_) {
     log_.Guard(ServiceLogGuard());
   }
 
@@ -73,6 +75,7 @@ class Service {
     // Normally made by /install; the log must not depend on it.
     MakeFolders(ServiceDataFolder());
     log_.WriteLogLine(svc::texts::kLogStarted);
+    eventLog_->Report(svc::ServiceStartedEvent());
     // Without its own SID the service's access rules do not let it in (Wine
     // never adds it, and enforces no rules): said, not fatal.
     if (!ProcessHoldsServiceSid()) {
@@ -116,6 +119,7 @@ class Service {
       // (the pipe closes), not an outcome of a synchronisation that never ended.
       if (stopping_.load()) break;
       broker_.Finish(outcome);
+      if (!svc::ClockIsRight(outcome)) eventLog_->Report(svc::SyncFailedEvent(outcome.statusText));
       schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
     }
     Report(SERVICE_STOP_PENDING);
@@ -124,6 +128,7 @@ class Service {
     if (rate_) rate_->Release();
     pipe_.Stop();
     log_.WriteLogLine(svc::texts::kLogStopped);
+    eventLog_->Report(svc::ServiceStoppedEvent());
     Report(SERVICE_STOPPED);
   }
 
@@ -195,7 +200,7 @@ class Service {
         [this] { return stopping_.load(); },
         LoadDisciplineState,
         StoreDisciplineState,
-        {}};
+        eventLog_.get()};
     keeperParts.machineId = MachineGuid();
     keeperParts.buildDateUtcMs = UtcMillisecondsOf(sync::DayBeforeBuildDate(__DATE__));
     keeperParts.measureOnly = measureOnly;
@@ -240,6 +245,7 @@ class Service {
   LogFile log_;
   svc::EventQueue events_;
   svc::SyncBroker broker_;
+  std::unique_ptr<svc::EventSink> eventLog_;  // Windows' event log, as source ZETO-Dienst
   PipeServer pipe_;
   WinSockHostAddresses sockets_;
   SERVICE_STATUS_HANDLE status_ = nullptr;

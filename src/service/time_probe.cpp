@@ -26,6 +26,7 @@ ProbeAnswer ReadProbe(const sync::TransferResult& result, const DateTime& earlie
     ProbeAnswer answer;
     answer.kind = ProbeAnswer::Kind::Unsynchronised;
     answer.why = "HTTP 503";
+    answer.retryAfterSeconds = sync::RetryAfterSeconds(result.retryAfter);
     return answer;
   }
   if (result.httpStatus < 200 || result.httpStatus > 299) return Failed("HTTP " + std::to_string(result.httpStatus));

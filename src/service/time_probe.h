@@ -28,6 +28,8 @@ struct ProbeAnswer {
   std::int64_t replyArrivedAt = 0;
   // Failed: why, for the log.
   std::string why{};
+  // Unsynchronised: the seconds the service asked to wait (its Retry-After), where it said.
+  std::optional<int> retryAfterSeconds{};
 };
 
 // What a finished transfer says. Only a 2xx reply with the marker and a time

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_event_sink.h"
 #include "fakes.h"
 #include "service/server_list.h"
 #include "service/texts.h"
@@ -68,12 +69,21 @@ struct Rig {
   std::vector<std::string> asked;
   // A server not named here does not answer.
   std::map<std::string, double> serverErrorMs;  // a server's clock minus true time
+  std::map<std::string, int> unsynchronised;    // servers answering 503, with their Retry-After
   std::string storedState;
   bool measureOnly = false;
+  testing::FakeEventSink events;
 
   ProbeAnswer Ask(const std::string& server) {
     asked.push_back(server);
     ProbeAnswer answer;
+    if (const auto found = unsynchronised.find(server); found != unsynchronised.end()) {
+      world.Advance(20);
+      answer.kind = ProbeAnswer::Kind::Unsynchronised;
+      answer.why = "HTTP 503";
+      answer.retryAfterSeconds = found->second;
+      return answer;
+    }
     if (serverErrorMs.count(server) == 0) {
       world.Advance(5);
       answer.why = "12029: keine Verbindung";
@@ -102,7 +112,7 @@ struct Rig {
                            [] { return false; },
                            [this] { return storedState; },
                            [this](const std::string& state) { storedState = state; },
-                           {}};
+                           &events};
     parts.machineId = "guid-1";
     parts.measureOnly = measureOnly;
     return std::make_unique<ClockKeeper>(std::move(parts));
@@ -216,6 +226,50 @@ TEST(ClockKeeper, SaysWhyWhenNoServerAnswersOrTheStepIsRefused) {
     EXPECT_EQ(keeper->PollNow().kind, OutcomeKind::ClockRight);
     EXPECT_LT(std::abs(rig.world.offsetMs), 5);
   }
+}
+
+TEST(ClockKeeper, TellsTheProgramWhenEveryTimeServiceDidNotKnowTheTime) {
+  Rig rig;
+  rig.settings.timeServer = "127.0.0.1:8001;127.0.0.1:8002";
+  rig.unsynchronised = {{"127.0.0.1:8001", 120}, {"127.0.0.1:8002", 600}};
+  auto keeper = rig.Make();
+  const Outcome outcome = keeper->PollNow();
+  EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(outcome.statusText, "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut");
+  EXPECT_TRUE(outcome.serviceUnsynchronised);
+  EXPECT_EQ(outcome.retryAfterSeconds, 600);
+  // Once they know it again, the clock follows them.
+  rig.unsynchronised.clear();
+  rig.serverErrorMs["127.0.0.1:8001"] = 0;
+  rig.serverErrorMs["127.0.0.1:8002"] = 0;
+  rig.world.Advance(3600 * 1000);
+  EXPECT_EQ(keeper->PollNow().kind, OutcomeKind::ClockRight);
+}
+
+// What an administrator's event log hears: steps, dropped servers, one
+// warning per run of failures and per long silence, and a daily summary.
+TEST(ClockKeeper, ReportsWhatItDidAsEvents) {
+  Rig rig;
+  rig.settings.timeServer = "127.0.0.1:8001;127.0.0.1:8002;127.0.0.1:8003";
+  rig.serverErrorMs = {{"127.0.0.1:8001", 0}, {"127.0.0.1:8002", 0}, {"127.0.0.1:8003", 3'600'000}};
+  rig.world.offsetMs = -4000;
+  auto keeper = rig.Make();
+  keeper->Start();
+  rig.RunFor(*keeper, 1);
+  // Every server goes silent: one failure event however many polls fail, then the warning
+  // once twice the interval (here 1 h) has passed without a confirmed clock.
+  rig.settings.schedule.intervalHours = 1;
+  rig.serverErrorMs.clear();
+  rig.RunFor(*keeper, 23.5);
+  std::vector<EventId> ids;
+  for (const Event& event : rig.events.Reported()) ids.push_back(event.id);
+  const std::vector<EventId> expected = {EventId::ServerDropped, EventId::ClockStepped, EventId::SyncFailed,
+                                         EventId::NoRecentSync, EventId::DailySummary};
+  EXPECT_EQ(ids, expected);
+  const std::vector<Event> events = rig.events.Reported();
+  ASSERT_EQ(events.size(), expected.size());
+  EXPECT_EQ(events[0].parameters[0], "127.0.0.1:8003");
+  EXPECT_EQ(events[1].parameters, (std::vector<std::string>{"+4,000", "127.0.0.1:8001, 127.0.0.1:8002"}));
 }
 
 TEST(ClockKeeper, InADomainOnlyMeasures) {

@@ -92,6 +92,12 @@ TEST(PipeFrame, OutcomesCarryOffsetRoundTripAndErrorAndOlderClientsGetTheirOwnFo
        .clockError = 1314},
       {.kind = OutcomeKind::Failed, .statusText = "Keine Daten erhalten"},
       {.kind = OutcomeKind::Failed, .statusText = "Zeile\nmit Umbruch", .roundTripMilliseconds = 7},
+      // The time services did not know the time, and said when to ask again, or not.
+      {.kind = OutcomeKind::Failed,
+       .statusText = "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut",
+       .serviceUnsynchronised = true,
+       .retryAfterSeconds = 600},
+      {.kind = OutcomeKind::Failed, .statusText = "x", .serviceUnsynchronised = true},
       {},
   };
   for (const Outcome& outcome : outcomes) {
@@ -119,7 +125,8 @@ TEST(PipeFrame, ReadsOutcomesAndRefusesOthersAsOutcome) {
   EXPECT_EQ(OutcomeOf(OutcomeMessage({})), Outcome{});
   EXPECT_FALSE(OutcomeOf({MessageKind::Outcome, ""}));
   EXPECT_FALSE(OutcomeOf({MessageKind::Outcome, "?x"}));
-  for (const char* payload : {"S", "S;;0", "S1;2\nx", "Sa;;0\nx", "S;;-1\nx", "S;;99999999999\nx", "S1;2;3;4\nx"}) {
+  for (const char* payload : {"S", "S;;0", "S1;2\nx", "Sa;;0\nx", "S;;-1\nx", "S;;99999999999\nx", "S1;2;3;4\nx",
+                              "F;;0;ux\nx", "F;;0;u-5\nx"}) {
     EXPECT_FALSE(OutcomeOf({MessageKind::Outcome, payload})) << payload;
   }
   EXPECT_FALSE(OutcomeOf({MessageKind::Outcome, "R", kFirstProtocolVersion}));

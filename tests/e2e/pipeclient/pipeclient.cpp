@@ -124,6 +124,17 @@ int Flood(const std::string& message, int count) {
 
 // Holds the pipe's name the way another local program could: with one
 // instance only, so that no second one can be made beside it.
+DWORD WINAPI ServeImpostor(LPVOID instance) {
+  for (;;) {
+    if (ConnectNamedPipe(instance, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      Sleep(1000);
+      DisconnectNamedPipe(instance);
+    } else {
+      Sleep(50);
+    }
+  }
+}
+
 int Impostor(int seconds) {
   HANDLE pipe = CreateNamedPipeW(zeto::svc::kPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
@@ -132,9 +143,13 @@ int Impostor(int seconds) {
     return 1;
   }
   PrintUtf8("created");
+  std::fflush(stdout);
+  // Like a real impostor it takes client after client: each is held a moment
+  // (time to see whom it reached), then let go.
+  HANDLE server = CreateThread(nullptr, 0, ServeImpostor, pipe, 0, nullptr);
   Sleep(1000u * seconds);
-  CloseHandle(pipe);
-  return 0;
+  // The thread may wait in ConnectNamedPipe: the process ends with it.
+  ExitProcess(server != nullptr ? 0 : 1);
 }
 
 int KeepService(int seconds) {
