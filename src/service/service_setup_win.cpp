@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "service/machine_identity_win.h"
 #include "service/machine_store_win.h"
 #include "service/service_sid.h"
 #include "service/texts.h"
@@ -193,16 +194,6 @@ void TellWindowsTimeToReadItsSettings() {
   if (!service) return;
   SERVICE_STATUS status{};
   ControlService(service.get(), SERVICE_CONTROL_PARAMCHANGE, &status);
-}
-
-// Where the system cannot tell, the machine counts as a domain member: its
-// time service is then left alone.
-bool IsDomainMember() {
-  LPWSTR name = nullptr;
-  NETSETUP_JOIN_STATUS status = NetSetupUnknownStatus;
-  if (NetGetJoinInformation(nullptr, &name, &status) != NERR_Success) return true;
-  NetApiBufferFree(name);
-  return status == NetSetupDomainName;
 }
 
 void HandOverFromWindowsTime() {

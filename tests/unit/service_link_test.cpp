@@ -223,6 +223,12 @@ TEST(ServiceLink, TheServicesOutcomesBecomeTheProgramsOwn) {
         .clockError = 1314},
        sync::SyncEnd::Failed,
        1},
+      {{.kind = svc::OutcomeKind::Failed,
+        .statusText = "Zeitdienst kennt die Uhrzeit gerade nicht - später erneut",
+        .serviceUnsynchronised = true,
+        .retryAfterSeconds = 600},
+       sync::SyncEnd::Failed,
+       1},
   };
   for (const auto& c : cases) {
     LinkFixture f;
@@ -233,6 +239,9 @@ TEST(ServiceLink, TheServicesOutcomesBecomeTheProgramsOwn) {
     EXPECT_EQ(f.shown[0].end, c.end);
     EXPECT_EQ(f.shown[0].statusText, c.outcome.statusText);
     EXPECT_EQ(f.shown[0].clockError, c.outcome.clockError);
+    // The automatic mode tries again after the time services' wait.
+    EXPECT_EQ(f.shown[0].serviceUnsynchronised, c.outcome.serviceUnsynchronised);
+    EXPECT_EQ(f.shown[0].retryAfterSeconds, c.outcome.retryAfterSeconds);
     EXPECT_EQ(f.ui.beeps, c.beeps);
     // Late messages of an ended synchronisation change nothing.
     f.link.OnMessage(svc::StatusMessage("Starte Anfrage"));
