@@ -172,7 +172,8 @@ void ClockKeeper::ReportTheDay() {
     Report(NoRecentSyncEvent(std::llround(now - lastSuccessSeconds_), settings.schedule.intervalHours));
   }
   if (now - dayStartSeconds_ < kDaySeconds) return;
-  if (host_ && !parts_.measureOnly) Report(DailySummaryEvent(largestOffsetMs_, host_->RateCorrectionPpm(), requestsToday_));
+  if (host_ && !parts_.measureOnly)
+    Report(DailySummaryEvent(largestOffsetMs_, host_->RateCorrectionPpm(), requestsToday_));
   dayStartSeconds_ = now;
   largestOffsetMs_ = 0;
   requestsToday_ = 0;

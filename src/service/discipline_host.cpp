@@ -39,7 +39,8 @@ DisciplineHost::DisciplineHost(DisciplineHostParts parts, clock::DisciplineSetti
 
 std::vector<std::string> DisciplineHost::TrustedNames() const {
   std::vector<std::string> names;
-  for (const int server : discipline_.TrustedServers()) names.push_back(settings_.serverNames[static_cast<std::size_t>(server)]);
+  for (const int server : discipline_.TrustedServers())
+    names.push_back(settings_.serverNames[static_cast<std::size_t>(server)]);
   return names;
 }
 

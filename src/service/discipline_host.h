@@ -74,8 +74,8 @@ class DisciplineHost {
   clock::DisciplineSettings settings_;
   clock::Discipline discipline_;
   clock::PollReport lastPoll_;
-  int lastPollNumber_ = 0;         // the discipline's number of lastPoll_
-  std::vector<bool> failing_;      // per server: its failure is logged, until it answers again
+  int lastPollNumber_ = 0;     // the discipline's number of lastPoll_
+  std::vector<bool> failing_;  // per server: its failure is logged, until it answers again
   // Of the poll under way and of the last one: whether every request failed
   // with a 503, and the longest wait one asked for.
   PollFailure current_;
@@ -91,7 +91,6 @@ void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log);
 
 // The pipe's answer after a poll a client asked for: the clock stepped or
 // kept right (with the time of day, as the program shows it), or why not.
-Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure, unsigned long stepError,
-                      Clock& clock);
+Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure, unsigned long stepError, Clock& clock);
 
 }  // namespace zeto::svc

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string_view>
 
@@ -91,7 +93,17 @@ class Service {
     // change its rate; a domain's clock is only measured. Otherwise it is set
     // once per interval, as the program sets it.
     const bool domain = IsDomainMember();
-    if (domain) log_.WriteLogLine(svc::texts::kLogDomainMember);
+    if (domain) {
+      log_.WriteLogLine(svc::texts::kLogDomainMember);
+    } else if (rate_) {
+      char ppm[32];
+      std::snprintf(ppm, sizeof ppm, "%.3g", rate_->ResolutionPpm());
+      std::string text = ppm;
+      std::replace(text.begin(), text.end(), '.', ',');
+      log_.WriteLogLine(FormatMessageText(svc::texts::kLogRateResolution, {text}));
+    } else {
+      log_.WriteLogLine(svc::texts::kLogNoRate);
+    }
     std::unique_ptr<svc::ClockKeeper> keeper;
     if (rate_ || domain) keeper = std::make_unique<svc::ClockKeeper>(KeeperParts(domain));
 
@@ -120,6 +132,8 @@ class Service {
       if (stopping_.load()) break;
       broker_.Finish(outcome);
       if (!svc::ClockIsRight(outcome)) eventLog_->Report(svc::SyncFailedEvent(outcome.statusText));
+      // The interval as it stands now, a policy's included, for the next one.
+      schedule.Change(ReadMachineSettings().schedule);
       schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
     }
     Report(SERVICE_STOP_PENDING);
@@ -194,7 +208,9 @@ class Service {
         [this](const std::string& server, const svc::MachineSettings& settings) {
           return AskTimeServer(
               server, settings, events_, [this] { return stopping_.load(); },
-              [this](int state) { broker_.PublishStatus(sync::TransferStateText(state) + " [0:" + std::to_string(state) + "]"); });
+              [this](int state) {
+                broker_.PublishStatus(sync::TransferStateText(state) + " [0:" + std::to_string(state) + "]");
+              });
         },
         [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); },
         [this] { return stopping_.load(); },

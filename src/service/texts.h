@@ -84,6 +84,12 @@ inline constexpr const char* kLogRateRefused =
 // Why a reply is none of a time service, or too slow to be used (inserted into kLogServerFailed).
 inline constexpr const char* kProbeInvalidData = "ungültige Daten";
 inline constexpr const char* kProbeTooSlow = "Laufzeit über 4 Sekunden";
+// %1: the finest step of the clock's rate, in ppm.
+inline constexpr const char* kLogRateResolution =
+    "ZETO-Dienst: Der Gang der Uhr lässt sich in Schritten von %1 ppm ändern.";
+inline constexpr const char* kLogNoRate =
+    "ZETO-Dienst: Windows lässt den Gang der Uhr nicht ändern; der Dienst stellt die Uhr wie das Programm "
+    "einmal je Abstand.";
 // %1: the servers, as configured.
 inline constexpr const char* kLogDisciplineStarted = "ZETO-Dienst hält die Uhr nach: %1.";
 inline constexpr const char* kLogDomainMember =

@@ -38,8 +38,8 @@ ProbeAnswer ReadProbe(const sync::TransferResult& result, const DateTime& earlie
       result.replyArrivedAt - result.requestSentAt > sync::kMaxRoundTripMicroseconds) {
     return Failed(texts::kProbeTooSlow);
   }
-  const std::optional<int> milliseconds = sync::ReplyMilliseconds(
-      result.body, marker.size() + static_cast<std::size_t>(zeto::service::kFieldsLength));
+  const std::optional<int> milliseconds =
+      sync::ReplyMilliseconds(result.body, marker.size() + static_cast<std::size_t>(zeto::service::kFieldsLength));
   ProbeAnswer answer;
   answer.kind = ProbeAnswer::Kind::Time;
   answer.namedUtcMs = UtcMillisecondsOf(*utc, milliseconds.value_or(0));
@@ -66,7 +66,8 @@ std::optional<sync::TransferResult> FetchOnce(sync::Transfer& transfer, const sy
                                               const std::function<void(std::chrono::milliseconds)>& runEvents,
                                               const std::function<bool()>& stopping) {
   std::optional<sync::TransferResult> ended;
-  transfer.SetHandlers([&onState](int state) { onState(state); }, [&ended](const sync::TransferResult& result) { ended = result; });
+  transfer.SetHandlers([&onState](int state) { onState(state); },
+                       [&ended](const sync::TransferResult& result) { ended = result; });
   const std::int64_t started = monotonic.Microseconds();
   transfer.Start(request);
   while (!ended) {

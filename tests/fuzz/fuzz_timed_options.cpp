@@ -14,9 +14,11 @@ using namespace zeto;
 using fuzz::Check;
 
 std::vector<std::string> Written(const timed::Options& o) {
-  std::vector<std::string> args = {"--listen=" + o.listen, "--port=" + std::to_string(o.port),
+  std::vector<std::string> args = {"--listen=" + o.listen,
+                                   "--port=" + std::to_string(o.port),
                                    "--max-connections=" + std::to_string(o.max_connections),
                                    "--max-per-address=" + std::to_string(o.max_per_address),
+                                   "--max-per-network=" + std::to_string(o.max_per_network),
                                    "--deadline=" + std::to_string(o.deadline_seconds)};
   if (o.threads != 0) args.push_back("--threads=" + std::to_string(o.threads));
   for (const auto& token : o.tokens) args.push_back("--token=" + token);
@@ -31,8 +33,8 @@ std::vector<std::string> Written(const timed::Options& o) {
 bool Same(const timed::Options& a, const timed::Options& b) {
   return a.listen == b.listen && a.port == b.port && a.tokens == b.tokens && a.threads == b.threads &&
          a.max_connections == b.max_connections && a.max_per_address == b.max_per_address &&
-         a.deadline_seconds == b.deadline_seconds && a.tls_cert == b.tls_cert && a.tls_key == b.tls_key &&
-         a.help == b.help;
+         a.max_per_network == b.max_per_network && a.deadline_seconds == b.deadline_seconds &&
+         a.tls_cert == b.tls_cert && a.tls_key == b.tls_key && a.help == b.help;
 }
 
 }  // namespace

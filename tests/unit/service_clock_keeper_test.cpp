@@ -1,5 +1,3 @@
-#include "service/clock_keeper.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "fake_event_sink.h"
 #include "fakes.h"
+#include "service/clock_keeper.h"
 #include "service/server_list.h"
 #include "service/texts.h"
 #include "sync/time_service.h"
@@ -43,8 +42,12 @@ class World : public Clock, public MonotonicClock, public ClockRate {
     return setResult;
   }
   DateTime LocalNow() override { return DateTimeOfUtcMilliseconds(UtcNow()); }
-  std::string ShortDateText(const DateTime& t) override { return std::to_string(t.day) + "." + std::to_string(t.month); }
-  std::string LongTimeText(const DateTime& t) override { return std::to_string(t.hour) + ":" + std::to_string(t.minute); }
+  std::string ShortDateText(const DateTime& t) override {
+    return std::to_string(t.day) + "." + std::to_string(t.month);
+  }
+  std::string LongTimeText(const DateTime& t) override {
+    return std::to_string(t.hour) + ":" + std::to_string(t.minute);
+  }
 
   bool SetRatePpm(double rate) override {
     ratePpm = rate;
@@ -282,7 +285,8 @@ TEST(ClockKeeper, InADomainOnlyMeasures) {
   const Outcome outcome = keeper->PollNow();
   EXPECT_EQ(outcome.kind, OutcomeKind::ClockRight);
   EXPECT_EQ(outcome.statusText, "Abweichung: +2,5" + outcome.statusText.substr(16));
-  EXPECT_NE(outcome.statusText.find(" - in der Domäne stellt Windows die Uhr"), std::string::npos) << outcome.statusText;
+  EXPECT_NE(outcome.statusText.find(" - in der Domäne stellt Windows die Uhr"), std::string::npos)
+      << outcome.statusText;
   keeper->Start();
   rig.RunFor(*keeper, 2);
   EXPECT_EQ(rig.world.steps, 0);
@@ -299,8 +303,9 @@ TEST(TimeServerList, SplitsAndChecksTheServiceList) {
   const struct {
     const char* setting;
     bool accepted;
-  } cases[] = {{"", true},          {"zeit.firma.de", true}, {"a;b;c;d;e;f;g;h", true},  {"a;b;", true},
-               {"a;b;c;d;e;f;g;h;i", false}, {"a;;b", false},  {"a; b c", false}};
+  } cases[] = {{"", true},       {"zeit.firma.de", true},      {"a;b;c;d;e;f;g;h", true},
+               {"a;b;", true},   {"a;b;c;d;e;f;g;h;i", false}, {"a;;b", false},
+               {"a; b c", false}};
   for (const auto& c : cases) EXPECT_EQ(CheckTimeServerList(c.setting).empty(), c.accepted) << c.setting;
 }
 
@@ -337,7 +342,8 @@ TEST(TimeProbe, GivesUpOnARequestThatDoesNotEnd) {
   testing::FakeMonotonicClock monotonic;
   int rounds = 0;
   const auto result = FetchOnce(
-      transfer, {}, monotonic, [](int) {}, [&](std::chrono::milliseconds pause) {
+      transfer, {}, monotonic, [](int) {},
+      [&](std::chrono::milliseconds pause) {
         ++rounds;
         monotonic.now += pause.count() * 1000;
       },

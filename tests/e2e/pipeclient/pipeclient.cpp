@@ -69,8 +69,8 @@ std::string FromHex(const std::string& text) {
 HANDLE OpenPipe() {
   const ULONGLONG end = GetTickCount64() + 10000;
   for (;;) {
-    HANDLE pipe = CreateFileW(zeto::svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE pipe = CreateFileW(zeto::svc::kPipeName, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
     const ULONGLONG now = GetTickCount64();
     if (now >= end) {
@@ -207,8 +207,8 @@ int PrintDacl(const std::wstring& kind, const wchar_t* path) {
     return 1;
   }
   LPWSTR text = nullptr;
-  const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                                              DACL_SECURITY_INFORMATION, &text, nullptr);
+  const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
   LocalFree(descriptor);
   if (!converted) return 1;
   PrintUtf8(zeto::win::Utf8(text));
