@@ -50,12 +50,13 @@ void ClockKeeper::Stop() {
 void ClockKeeper::Start() {
   started_ = true;
   wakeAtSeconds_ = NowSeconds();
+  if (host_) host_->PollNow();
 }
 
 void ClockKeeper::Resumed() {
-  if (!started_) return;
-  wakeAtSeconds_ = NowSeconds();
-  if (host_) host_->PollNow();
+  // The network comes back after the computer: the service starts the
+  // keeper again once it is there, with a poll.
+  started_ = false;
 }
 
 bool ClockKeeper::Due() const { return started_ && NowSeconds() >= wakeAtSeconds_; }

@@ -62,7 +62,8 @@ class ClockKeeper {
   const Outcome& LastOutcome() const { return lastOutcome_; }
   // A client asked for the time: a poll now (a measurement in a domain), and its outcome.
   Outcome PollNow();
-  // Back from standby: the clock may have run free for hours.
+  // Back from standby: the clock may have run free for hours. The keeper
+  // waits again until Start, which polls at once.
   void Resumed();
   // The clock's own rate again: nobody corrects it any more.
   void Stop();

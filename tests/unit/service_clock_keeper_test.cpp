@@ -172,6 +172,24 @@ TEST(ClockKeeper, GivesTheClockItsOwnRateBackWhenStopped) {
   EXPECT_EQ(rig.world.ratePpm, 0);
 }
 
+TEST(ClockKeeper, AfterStandbyWaitsForTheNetworkAndThenPollsAtOnce) {
+  Rig rig;
+  rig.settings.timeServer = "127.0.0.1:8123";
+  rig.serverErrorMs["127.0.0.1:8123"] = 0;
+  auto keeper = rig.Make();
+  keeper->Start();
+  rig.RunFor(*keeper, 1);
+  keeper->Resumed();
+  const std::size_t asked = rig.asked.size();
+  rig.world.offsetMs = 600;  // the clock ran free in standby
+  rig.RunFor(*keeper, 0.1);
+  EXPECT_EQ(rig.asked.size(), asked);
+  keeper->Start();
+  keeper->RunIfDue();
+  EXPECT_GT(rig.asked.size(), asked);
+  EXPECT_NEAR(*keeper->LastOutcome().offsetMilliseconds, -600, 3);
+}
+
 TEST(ClockKeeper, KeepsWhatItLearnedForTheNextStartOfThisMachineOnly) {
   Rig rig;
   rig.settings.timeServer = "127.0.0.1:8123";
