@@ -350,6 +350,30 @@ def test_the_service_slews_a_small_offset_away_without_a_step(service, servers):
     assert not any("gestellt" in line or line.startswith("Korrektur von ") for line in lines), lines
 
 
+def test_the_service_follows_the_time_services_that_agree_and_drops_the_one_that_does_not(service, servers, tmp_path):
+    right = [servers.time_service(), servers.time_service()]
+    hour_off = servers.fixture("valid", 3600)
+    addresses = [right[0].address, hour_off.address, right[1].address]
+    rc, out = service.command("/einrichten", "TimeServer=" + "; ".join(addresses), "LAN=1", "LANDelay=0")
+    assert rc == 0, out
+    trace = tmp_path / "events.txt"
+    rc, out = service.command("/install", "--clock-offset=-2", f"--event-trace={we.win_path(trace)}")
+    assert rc == 0, out
+    service.wait_state("RUNNING")
+    lines = service.wait_log(lambda lines: outcomes(lines) != [])
+    # Two seconds behind: stepped by what the two that agree say, not by the hour.
+    assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(2, abs=0.5), lines
+    assert f"ZETO-Dienst hält die Uhr nach: {'; '.join(addresses)}." in lines
+    dropped = [line for line in lines if line.startswith(f"Zeitdienst {hour_off.address} verworfen: weicht ab (+")]
+    assert len(dropped) == 1, lines
+    # Each of them was asked.
+    assert right[0].wait_requests(1) and right[1].wait_requests(1) and hour_off.wait_requests(1)
+    events = [line.split("\t") for line in trace.read_text(encoding="utf-8").splitlines()]
+    assert [event[:2] for event in events if event[0] == "1202"] == [["1202", hour_off.address]], events
+    stepped = [event for event in events if event[0] == "1100"]
+    assert len(stepped) == 1 and stepped[0][2] == f"{right[0].address}, {right[1].address}", events
+
+
 def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, servers):
     timed = servers.time_service()
     start_service_against(service, timed.address, clock_offset=-3600)
