@@ -16,6 +16,9 @@ constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
 // A request aimed at a millisecond sleeps until shortly before it, then
 // looks at the clock without sleeping (a sleep may last a whole tick).
 constexpr int kSpinMilliseconds = 20;
+// A clock this close to the servers' time was right (as the program says when
+// the second it shows did not change); further off, it is being slewed.
+constexpr double kRightWithinMs = 50;
 
 std::int64_t RoundTripMicroseconds(const clock::PollReport& poll) {
   return std::isfinite(poll.roundTripMs) ? std::llround(poll.roundTripMs * 1000) : 0;
@@ -158,7 +161,7 @@ void DisciplineHost::Ask(int server) {
 
 void LogPollWithoutStep(const clock::PollReport& poll, LogFile& log) {
   if (!poll.followed || poll.stepMs != 0) return;
-  log.WriteLogLine(sync::texts::kClockWasCorrect);
+  log.WriteLogLine(std::abs(poll.offsetMs) < kRightWithinMs ? sync::texts::kClockWasCorrect : texts::kLogSlewing);
   log.WriteLogLine(sync::OffsetLogLine(std::llround(poll.offsetMs), RoundTripMicroseconds(poll)));
 }
 

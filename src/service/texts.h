@@ -90,6 +90,8 @@ inline constexpr const char* kLogRateResolution =
 inline constexpr const char* kLogNoRate =
     "ZETO-Dienst: Windows lässt den Gang der Uhr nicht ändern; der Dienst stellt die Uhr wie das Programm "
     "einmal je Abstand.";
+// After a poll that found the clock off by more than a few milliseconds, in place of "waren korrekt".
+inline constexpr const char* kLogSlewing = "Die Abweichung wird allmählich ausgeglichen (ohne Sprung).";
 // %1: the servers, as configured.
 inline constexpr const char* kLogDisciplineStarted = "ZETO-Dienst hält die Uhr nach: %1.";
 inline constexpr const char* kLogDomainMember =

@@ -348,6 +348,7 @@ def test_the_service_slews_a_small_offset_away_without_a_step(service, servers):
     # At the most the discipline allows (500 ppm) the 40 s bring 20 ms; at least a few must show.
     assert 0.3 < offsets(lines)[1] < first - 0.008, lines
     assert not any("gestellt" in line or line.startswith("Korrektur von ") for line in lines), lines
+    assert lines.count("Die Abweichung wird allmählich ausgeglichen (ohne Sprung).") == 2, lines
 
 
 def test_the_service_follows_the_time_services_that_agree_and_drops_the_one_that_does_not(service, servers, tmp_path):
