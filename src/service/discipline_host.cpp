@@ -1,6 +1,8 @@
 #include "service/discipline_host.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "service/texts.h"
 #include "support/text_helpers.h"

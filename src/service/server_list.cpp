@@ -1,5 +1,7 @@
 #include "service/server_list.h"
 
+#include <utility>
+
 #include "service/texts.h"
 #include "support/text_helpers.h"
 
