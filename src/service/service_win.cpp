@@ -83,7 +83,9 @@ class Service {
     if (!ProcessHoldsServiceSid()) {
       log_.WriteLogLine(FormatMessageText(svc::texts::kLogNoServiceSid, {Utf8(ServiceSidText())}));
     }
-    svc::Schedule schedule(ReadMachineSettings().schedule, MonotonicSeconds());
+    const svc::ScheduleSettings scheduleSettings = ReadMachineSettings().schedule;
+    intervalHours_ = scheduleSettings.intervalHours;
+    svc::Schedule schedule(scheduleSettings, MonotonicSeconds());
     const bool pipeRuns = pipe_.Start();
     Report(SERVICE_RUNNING);
     if (!pipeRuns) log_.WriteLogLine(svc::texts::kLogNoPipe);
@@ -112,7 +114,11 @@ class Service {
       if (stopping_.load()) break;
       if (rate_) rate_->Tick();
       const svc::Seconds now = MonotonicSeconds();
-      if (settingsChanged_.exchange(false)) schedule.Change(ReadMachineSettings().schedule);
+      if (settingsChanged_.exchange(false)) {
+        const svc::ScheduleSettings changed = ReadMachineSettings().schedule;
+        intervalHours_ = changed.intervalHours;
+        schedule.Change(changed);
+      }
       if (resumed_.exchange(false)) {
         log_.WriteLogLine(svc::texts::kLogResumed);
         schedule.Resumed(now);
@@ -122,19 +128,7 @@ class Service {
         KeepClock(*keeper, schedule, now);
         continue;
       }
-      bool run = broker_.TakeRequest();
-      if (!run) run = schedule.Due(now, [this] { return FindInternetAddress(); }) && broker_.BeginScheduled(now);
-      if (!run) continue;
-      const svc::Outcome outcome =
-          RunSynchronisation(parts, events_, [this](const std::string& text) { broker_.PublishStatus(text); });
-      // Cut short by the stop: its clients hear that the service went away
-      // (the pipe closes), not an outcome of a synchronisation that never ended.
-      if (stopping_.load()) break;
-      broker_.Finish(outcome);
-      if (!svc::ClockIsRight(outcome)) eventLog_->Report(svc::SyncFailedEvent(outcome.statusText));
-      // The interval as it stands now, a policy's included, for the next one.
-      schedule.Change(ReadMachineSettings().schedule);
-      schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
+      StepOncePerInterval(parts, schedule, now);
     }
     Report(SERVICE_STOP_PENDING);
     // Nobody corrects the clock's rate any more: its own rate again.
@@ -223,6 +217,39 @@ class Service {
     return keeperParts;
   }
 
+  // Where Windows lets the service change no rate: one synchronisation per
+  // interval, as the program makes it, and whenever a client asks.
+  void StepOncePerInterval(const SynchroniserParts& parts, svc::Schedule& schedule, svc::Seconds now) {
+    WarnOfSilence(now);
+    bool run = broker_.TakeRequest();
+    if (!run) run = schedule.Due(now, [this] { return FindInternetAddress(); }) && broker_.BeginScheduled(now);
+    if (!run) return;
+    const svc::Outcome outcome =
+        RunSynchronisation(parts, events_, [this](const std::string& text) { broker_.PublishStatus(text); });
+    // Cut short by the stop: its clients hear that the service went away
+    // (the pipe closes), not an outcome of a synchronisation that never ended.
+    if (stopping_.load()) return;
+    broker_.Finish(outcome);
+    if (svc::ClockIsRight(outcome)) {
+      lastSuccess_ = MonotonicSeconds();
+      silenceReported_ = false;
+    } else {
+      eventLog_->Report(svc::SyncFailedEvent(outcome.statusText));
+    }
+    // The interval as it stands now, a policy's included, for the next one.
+    const svc::ScheduleSettings settings = ReadMachineSettings().schedule;
+    intervalHours_ = settings.intervalHours;
+    schedule.Change(settings);
+    schedule.Finished(svc::ClockIsRight(outcome), MonotonicSeconds());
+  }
+
+  void WarnOfSilence(svc::Seconds now) {
+    const svc::Seconds silent = now - lastSuccess_;
+    if (silenceReported_ || silent < 2 * svc::Seconds{intervalHours_} * 3600) return;
+    silenceReported_ = true;
+    eventLog_->Report(svc::NoRecentSyncEvent(silent, intervalHours_));
+  }
+
   // A client's request is answered by a poll now; otherwise the keeper does
   // what is due, once the network is there after the start.
   void KeepClock(svc::ClockKeeper& keeper, svc::Schedule& schedule, svc::Seconds now) {
@@ -268,6 +295,11 @@ class Service {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> resumed_{false};
   std::atomic<bool> settingsChanged_{false};
+  // The stepping service's: when the clock was last set or found right, and
+  // whether the event log heard that it has not been for twice the interval.
+  svc::Seconds lastSuccess_ = MonotonicSeconds();
+  int intervalHours_ = svc::kDefaultIntervalHours;
+  bool silenceReported_ = false;
 };
 
 // The control manager calls the service's main function without context.
