@@ -2,6 +2,7 @@
 // configure it from the command line (the installer and administrators).
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -74,6 +75,8 @@ int Configure(const std::vector<std::string>& arguments) {
 // Seconds (a fraction allowed) by which the simulated clock starts off, and ppm by which it runs fast.
 constexpr std::string_view kClockOffsetSwitch = "--clock-offset=";
 constexpr std::string_view kClockRateSwitch = "--clock-rate-ppm=";
+// As where Windows lets the service change no rate: it steps the clock once per interval.
+constexpr std::string_view kNoClockRateSwitch = "--no-clock-rate";
 #endif
 
 }  // namespace
@@ -111,7 +114,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argument.starts_with(kClockRateSwitch)) ratePpm = std::atof(argument.c_str() + kClockRateSwitch.size());
   }
   auto simulated = std::make_unique<win::SimulatedClock>(std::llround(offsetSeconds * 1000), ratePpm);
-  rate = std::make_unique<win::SimulatedClockRate>(*simulated);
+  if (std::find(arguments.begin(), arguments.end(), kNoClockRateSwitch) == arguments.end()) {
+    rate = std::make_unique<win::SimulatedClockRate>(*simulated);
+  }
   clock = std::move(simulated);
 #else
   if (!arguments.empty()) {

@@ -326,6 +326,24 @@ def test_service_synchronises_at_start_and_on_request(service, servers):
     assert service.state() == "RUNNING"
 
 
+def test_where_no_rate_may_be_changed_the_service_steps_once_per_interval(service, servers):
+    timed = servers.time_service()
+    rc, out = service.command("/einrichten", f"TimeServer={timed.address}", "LAN=1", "LANDelay=0")
+    assert rc == 0, out
+    rc, out = service.command("/install", "--clock-offset=-3600", "--no-clock-rate")
+    assert rc == 0, out
+    service.wait_state("RUNNING")
+    lines = service.wait_log(lambda lines: outcomes(lines) != [])
+    assert ("ZETO-Dienst: Windows lässt den Gang der Uhr nicht ändern; der Dienst stellt die Uhr wie das "
+            "Programm einmal je Abstand.") in lines
+    # The program's synchronisation: the request sent twice, the second reply sets the clock.
+    assert [line for line in lines if line.startswith("Zugriff via ")] == ["Zugriff via LAN."] * 2
+    assert corrected_seconds(outcomes(lines)[-1]) == pytest.approx(3600, abs=2), lines
+    time.sleep(10)  # the 10 s must pass for the next request to start a synchronisation
+    answer = service.pipe("sync")
+    assert LAST_SYNC.fullmatch(answer[-1][len("O S "):]), answer
+
+
 OFFSET = re.compile(r"Abweichung: ([+-]\d+,\d{3}) s \(Laufzeit \d+ ms\)")
 
 
