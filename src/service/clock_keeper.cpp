@@ -62,7 +62,7 @@ void ClockKeeper::Resumed() {
 bool ClockKeeper::Due() const { return started_ && NowSeconds() >= wakeAtSeconds_; }
 
 void ClockKeeper::RunIfDue() {
-  ReportTheDay();
+  Watch();
   if (!Due()) return;
   settings_ = parts_.readSettings();
   if (parts_.measureOnly) {
@@ -165,10 +165,10 @@ void ClockKeeper::ReportOutcome(const Outcome& outcome) {
   if (!std::exchange(failureReported_, true)) Report(SyncFailedEvent(outcome.statusText));
 }
 
-void ClockKeeper::ReportTheDay() {
+void ClockKeeper::Watch() {
   const double now = NowSeconds();
   const MachineSettings& settings = settings_;
-  if (started_ && !silenceReported_ && now - lastSuccessSeconds_ >= 2 * IntervalSeconds(settings)) {
+  if (!silenceReported_ && now - lastSuccessSeconds_ >= 2 * IntervalSeconds(settings)) {
     silenceReported_ = true;
     Report(NoRecentSyncEvent(std::llround(now - lastSuccessSeconds_), settings.schedule.intervalHours));
   }

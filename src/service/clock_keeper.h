@@ -62,6 +62,10 @@ class ClockKeeper {
   const Outcome& LastOutcome() const { return lastOutcome_; }
   // A client asked for the time: a poll now (a measurement in a domain), and its outcome.
   Outcome PollNow();
+  // About once a second, whatever else happens: once a day the slewing's
+  // summary; once the clock has gone unconfirmed for twice the interval
+  // (the network never came, say), a warning.
+  void Watch();
   // Back from standby: the clock may have run free for hours. The keeper
   // waits again until Start, which polls at once.
   void Resumed();
@@ -78,9 +82,6 @@ class ClockKeeper {
   // What the discipline noticed, and the outcome of each poll, as events.
   void ReportNotice(const clock::Notice& notice);
   void ReportOutcome(const Outcome& outcome);
-  // Once a day the slewing's summary; once the clock has gone unconfirmed for
-  // twice the interval, a warning.
-  void ReportTheDay();
   void Report(const Event& event) {
     if (parts_.events != nullptr) parts_.events->Report(event);
   }

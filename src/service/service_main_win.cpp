@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "service/clock_rate_win.h"
 #include "service/machine_settings.h"
 #include "service/machine_store_win.h"
 #include "service/service_setup_win.h"
-#include "service/clock_rate_win.h"
 #include "service/service_win.h"
 #include "service/texts.h"
 #include "settings/secret_protector_win.h"

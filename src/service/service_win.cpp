@@ -253,6 +253,7 @@ class Service {
   // A client's request is answered by a poll now; otherwise the keeper does
   // what is due, once the network is there after the start.
   void KeepClock(svc::ClockKeeper& keeper, svc::Schedule& schedule, svc::Seconds now) {
+    keeper.Watch();
     if (broker_.TakeRequest()) {
       broker_.PublishStatus(sync::texts::kStartingRequest);
       const svc::Outcome outcome = keeper.PollNow();

@@ -293,6 +293,19 @@ TEST(ClockKeeper, ReportsWhatItDidAsEvents) {
   EXPECT_EQ(events[1].parameters, (std::vector<std::string>{"+4,000", "127.0.0.1:8001, 127.0.0.1:8002"}));
 }
 
+TEST(ClockKeeper, WarnsWhenTheNetworkNeverCameForTwiceTheInterval) {
+  Rig rig;
+  auto keeper = rig.Make();
+  for (int minute = 0; minute < 49 * 60; ++minute) {
+    keeper->Watch();
+    rig.world.Advance(60'000);
+  }
+  const std::vector<Event> events = rig.events.Reported();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, EventId::NoRecentSync);
+  EXPECT_TRUE(rig.asked.empty());
+}
+
 TEST(ClockKeeper, InADomainOnlyMeasures) {
   Rig rig;
   rig.measureOnly = true;
