@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <utility>
@@ -55,13 +54,7 @@ constexpr double kUnexpectedJumpMs = 500;
 
 constexpr std::string_view kStateHeader = "zeto-clock 1";
 
-std::string SignedSeconds(double ms) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%+.3f", ms / 1000);
-  std::string text = buffer;
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
-}
+std::string SignedSeconds(double ms) { return SignedDecimalText(ms / 1000, 3); }
 
 std::string Number(double value) {
   char buffer[64];

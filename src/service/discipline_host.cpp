@@ -7,14 +7,13 @@
 #include "service/texts.h"
 #include "support/text_helpers.h"
 #include "sync/clock_offset.h"
+#include "sync/sync_session.h"
 #include "sync/texts.h"
 
 namespace zeto::svc {
 
 namespace {
 
-// ERROR_PRIVILEGE_NOT_HELD: the service lacks the right to set the clock.
-constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
 // A request aimed at a millisecond sleeps until shortly before it, then
 // looks at the clock without sleeping (a sleep may last a whole tick).
 constexpr int kSpinMilliseconds = 20;
@@ -24,11 +23,6 @@ constexpr double kRightWithinMs = 50;
 
 std::int64_t RoundTripMicroseconds(const clock::PollReport& poll) {
   return std::isfinite(poll.roundTripMs) ? std::llround(poll.roundTripMs * 1000) : 0;
-}
-
-std::string LastSyncText(Clock& clock) {
-  const DateTime now = clock.LocalNow();
-  return sync::texts::kLastSyncOn + clock.ShortDateText(now) + sync::texts::kLastSyncAt + clock.LongTimeText(now);
 }
 
 }  // namespace
@@ -91,7 +85,7 @@ void DisciplineHost::Apply(const clock::Instruction& instruction) {
     } else {
       stepError_ = set.error;
       parts_.log.WriteLogLine(FormatMessageText(
-          set.error == kErrorPrivilegeNotHeld ? texts::kClockNotSetNoRightLog : sync::texts::kClockNotSetErrorLog,
+          set.error == sync::kErrorPrivilegeNotHeld ? texts::kClockNotSetNoRightLog : sync::texts::kClockNotSetErrorLog,
           {std::to_string(set.error)}));
       // The discipline counted the step as made: it starts again from what
       // it learned, with the clock as it is.
@@ -174,7 +168,8 @@ Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure,
   if (stepError != 0) {
     const std::string number = std::to_string(stepError);
     outcome.statusText = FormatMessageText(
-        stepError == kErrorPrivilegeNotHeld ? texts::kClockNotSetNoRight : sync::texts::kClockNotSetError, {number});
+        stepError == sync::kErrorPrivilegeNotHeld ? texts::kClockNotSetNoRight : sync::texts::kClockNotSetError,
+        {number});
     outcome.clockError = stepError;
     outcome.offsetMilliseconds = poll.stepMs;
     return outcome;
@@ -193,7 +188,7 @@ Outcome OutcomeOfPoll(const clock::PollReport& poll, const PollFailure& failure,
     return outcome;
   }
   outcome.kind = poll.stepMs != 0 ? OutcomeKind::Success : OutcomeKind::ClockRight;
-  outcome.statusText = LastSyncText(clock);
+  outcome.statusText = sync::LastSyncText(clock);
   outcome.offsetMilliseconds = poll.stepMs != 0 ? poll.stepMs : std::llround(poll.offsetMs);
   outcome.roundTripMilliseconds = std::llround(static_cast<double>(RoundTripMicroseconds(poll)) / 1000);
   return outcome;

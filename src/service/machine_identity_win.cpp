@@ -5,6 +5,7 @@
 #include <lm.h>
 
 #include "service/service_setup_win.h"
+#include "support/file_system_win.h"
 #include "support/log_file.h"
 #include "support/text_win.h"
 #include "support/unique_handle_win.h"
@@ -19,17 +20,11 @@ constexpr DWORD kMaxStateBytes = 4096;
 
 std::wstring StatePath() { return Wide(ServiceDataFolder()) + kStateFileName; }
 
-// Nothing is read or written through a link in the data folder's path below
-// the all-users folder, as for the log: someone before /install may have made one.
+// Nothing is read or written through a link below the all-users folder, as
+// for the log: someone before /install may have made one.
 bool LinkOnTheWay() {
-  const std::wstring folder = Wide(ServiceDataFolder());
-  const std::wstring below = Wide(kLogSubFolder);
-  for (std::size_t at = folder.size() - below.size(); at < folder.size(); ++at) {
-    if (folder[at] != L'\\' || at == folder.size() - below.size()) continue;
-    const DWORD attributes = GetFileAttributesW(folder.substr(0, at).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-  }
-  return false;
+  WinFileSystem files;
+  return !FirstLinkOnTheWay(files, Utf8(StatePath()), AllUsersDataFolder()).empty();
 }
 
 }  // namespace

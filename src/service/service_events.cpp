@@ -1,38 +1,15 @@
 #include "service/service_events.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "service/texts.h"
+#include "support/text_helpers.h"
 
 namespace zeto::svc {
 
 namespace {
 
-// `value` with `decimals` places and a decimal comma, as German texts write
-// it; independent of the C locale.
-std::string Decimal(double value, int decimals) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  std::string text(buffer, result.ptr);
-  for (char& c : text) {
-    if (c == '.') c = ',';
-  }
-  return text;
-}
-
-// With its sign always written, also "+0,000" (never "-0,000").
-std::string SignedDecimal(double value, int decimals) {
-  std::string text = Decimal(value, decimals);
-  if (text.front() == '-') {
-    if (text.find_first_not_of("-0,") == std::string::npos) text.front() = '+';
-  } else {
-    text.insert(text.begin(), '+');
-  }
-  return text;
-}
-
-std::string SignedSeconds(double ms) { return SignedDecimal(ms / 1000, 3); }
+std::string SignedSeconds(double ms) { return SignedDecimalText(ms / 1000, 3); }
 
 std::string JoinedNames(const std::vector<std::string>& names) {
   std::string text;
@@ -71,7 +48,7 @@ Event ClockSteppedEvent(std::int64_t stepMs, const std::vector<std::string>& ser
 
 Event DailySummaryEvent(double largestOffsetMs, double frequencyPpm, int requests) {
   return {EventId::DailySummary,
-          {Decimal(std::fabs(largestOffsetMs), 1), SignedDecimal(frequencyPpm, 3), std::to_string(requests)}};
+          {DecimalText(std::fabs(largestOffsetMs), 1), SignedDecimalText(frequencyPpm, 3), std::to_string(requests)}};
 }
 
 Event SyncFailedEvent(std::string_view statusText) { return {EventId::SyncFailed, {std::string(statusText)}}; }

@@ -216,10 +216,15 @@ bool ProcessHoldsServiceSid() {
   return CheckTokenMembership(nullptr, sid.get(), &member) && member;
 }
 
-std::string ServiceDataFolder() {
+std::string AllUsersDataFolder() {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  return AddTrailingBackslash(Utf8(path)) + kLogSubFolder;
+  return AddTrailingBackslash(Utf8(path));
+}
+
+std::string ServiceDataFolder() {
+  const std::string base = AllUsersDataFolder();
+  return base.empty() ? base : base + kLogSubFolder;
 }
 
 SetupOutcome InstallService(const std::string& commandLine) {

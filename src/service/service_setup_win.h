@@ -14,6 +14,9 @@ std::wstring ServiceSidText();
 // when the service's SID type is "unrestricted"; Wine never does).
 bool ProcessHoldsServiceSid();
 
+// %ProgramData%\ (with the trailing backslash): the folder whose rules the
+// system keeps; below it, links are looked for.
+std::string AllUsersDataFolder();
 // %ProgramData%\MERVAN Software\ZETO\ (with the trailing backslash).
 std::string ServiceDataFolder();
 

@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <string_view>
 
@@ -45,10 +43,9 @@ constexpr DWORD kExitUnexpectedFailure = 1;
 // protects but an older installation or someone before it may have made.
 // With no log to say so, the debugger's output does, once; LogRefused() keeps it.
 LogGuard ServiceLogGuard() {
-  const std::string folder = ServiceDataFolder();
   LogGuard guard;
   guard.capBytes = kLogCapBytes;
-  guard.trustedFolder = folder.substr(0, folder.size() - std::string_view(kLogSubFolder).size());
+  guard.trustedFolder = AllUsersDataFolder();
   guard.refused = [](const std::string& link) {
     OutputDebugStringW(Wide(FormatMessageText(svc::texts::kLogThroughLink, {link})).c_str());
   };
@@ -98,11 +95,7 @@ class Service {
     if (domain) {
       log_.WriteLogLine(svc::texts::kLogDomainMember);
     } else if (rate_) {
-      char ppm[32];
-      std::snprintf(ppm, sizeof ppm, "%.3g", rate_->ResolutionPpm());
-      std::string text = ppm;
-      std::replace(text.begin(), text.end(), '.', ',');
-      log_.WriteLogLine(FormatMessageText(svc::texts::kLogRateResolution, {text}));
+      log_.WriteLogLine(FormatMessageText(svc::texts::kLogRateResolution, {DecimalText(rate_->ResolutionPpm(), 3)}));
     } else {
       log_.WriteLogLine(svc::texts::kLogNoRate);
     }

@@ -39,17 +39,19 @@ bool LogFile::LogRefused() const {
 // Asked before every line, not once: a link can be put in place while the
 // service runs. What remains (a link made between this check and the write)
 // needs the right to change the folder, which only administrators have.
-std::string LogFile::LinkOnTheWay() const {
-  if (guard_.trustedFolder.empty()) return {};
-  const std::string trusted = AddTrailingBackslash(guard_.trustedFolder);
-  std::string path = path_;
+std::string LogFile::LinkOnTheWay() const { return FirstLinkOnTheWay(files_, path_, guard_.trustedFolder); }
+
+std::string FirstLinkOnTheWay(FileSystem& files, const std::string& path, const std::string& trustedFolder) {
+  if (trustedFolder.empty()) return {};
+  const std::string trusted = AddTrailingBackslash(trustedFolder);
+  std::string step = path;
   for (;;) {
-    if (files_.IsLink(path)) return path;
-    const std::size_t slash = path.find_last_of('\\');
+    if (files.IsLink(step)) return step;
+    const std::size_t slash = step.find_last_of('\\');
     if (slash == std::string::npos) return {};
-    path.resize(slash);
+    step.resize(slash);
     // Up to the trusted folder; a file elsewhere is checked alone.
-    const bool below = path.size() + 1 > trusted.size() && path.compare(0, trusted.size(), trusted) == 0;
+    const bool below = step.size() + 1 > trusted.size() && step.compare(0, trusted.size(), trusted) == 0;
     if (!below) return {};
   }
 }

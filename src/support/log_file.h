@@ -52,6 +52,12 @@ struct LogGuard {
 // Lines may come from several threads at once (the service's pipe and its
 // synchronisation): each line is written whole, and the cap's check, the
 // change of generation and the line go together.
+// The first link (reparse point) among `path` and the folders between it and
+// `trustedFolder`, where something is written through; empty when there is
+// none. A path outside the trusted folder is checked alone; an empty trusted
+// folder checks nothing.
+std::string FirstLinkOnTheWay(FileSystem& files, const std::string& path, const std::string& trustedFolder);
+
 class LogFile {
  public:
   // Without `locations` the log always stays beside the program.

@@ -1,6 +1,7 @@
 #include "support/text_helpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 namespace zeto {
@@ -74,6 +75,24 @@ std::string TrimBlanks(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(' ');
   return std::string(text.substr(first, last - first + 1));
+}
+
+std::string DecimalText(double value, int decimals) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string text(buffer, result.ptr);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+std::string SignedDecimalText(double value, int decimals) {
+  std::string text = DecimalText(value, decimals);
+  if (text.front() == '-') {
+    if (text.find_first_not_of("-0,") == std::string::npos) text.front() = '+';
+  } else {
+    text.insert(text.begin(), '+');
+  }
+  return text;
 }
 
 }  // namespace zeto

@@ -26,4 +26,10 @@ bool ContainsNoCase(std::string_view text, std::string_view part);
 // Leading and trailing blanks removed.
 std::string TrimBlanks(std::string_view text);
 
+// `value` with `decimals` places and a decimal comma, as German texts write
+// it ("6,400"); independent of the C locale.
+std::string DecimalText(double value, int decimals);
+// The same with its sign always written, also "+0,000" (never "-0,000").
+std::string SignedDecimalText(double value, int decimals);
+
 }  // namespace zeto

@@ -14,7 +14,6 @@ namespace zeto::sync {
 
 namespace {
 
-constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
 constexpr int kHttpServiceUnavailable = 503;
 
 // Steps of the evaluation, named in the failure report.
@@ -81,6 +80,11 @@ ProxySettings ProxySettingsOf(const settings::OptionsModel& options) {
 SyncSession::SyncSession(SyncEnvironment environment) : env_(std::move(environment)) {
   env_.transfer.SetHandlers([this](int state) { OnTransferState(state); },
                             [this](const TransferResult& result) { OnTransferCompleted(result); });
+}
+
+std::string LastSyncText(Clock& clock) {
+  const DateTime now = clock.LocalNow();
+  return texts::kLastSyncOn + clock.ShortDateText(now) + texts::kLastSyncAt + clock.LongTimeText(now);
 }
 
 TransferRequest ComposeTimeRequest(const TimeServerAddress& server, ProxySettings proxy) {
@@ -280,10 +284,8 @@ void SyncSession::EvaluateTimeReply(const std::string& data, const std::optional
                             DateTimeText(env_.clock, env_.clock.LocalNow()));
     }
     env_.log.WriteLogLine(offsetLine);
-    const DateTime now = env_.clock.LocalNow();
     Finish({.end = unchanged ? SyncEnd::ClockRight : SyncEnd::ClockSet,
-            .statusText =
-                texts::kLastSyncOn + env_.clock.ShortDateText(now) + texts::kLastSyncAt + env_.clock.LongTimeText(now),
+            .statusText = LastSyncText(env_.clock),
             .offsetMilliseconds = offset,
             .roundTripMilliseconds = RoundedMilliseconds(roundTrip)});
   } catch (const std::exception& failure) {

@@ -33,6 +33,12 @@ struct ProxySettings {
   std::string password;
 };
 
+// The system's answer to setting the clock without the right to (ERROR_PRIVILEGE_NOT_HELD).
+inline constexpr unsigned long kErrorPrivilegeNotHeld = 1314;
+
+// "Letzter Abgleich am <date> um <time>", the clock read now.
+std::string LastSyncText(Clock& clock);
+
 // The time request to `server`, through the proxy when one is set.
 TransferRequest ComposeTimeRequest(const TimeServerAddress& server, ProxySettings proxy);
 
