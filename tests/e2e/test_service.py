@@ -393,6 +393,34 @@ def test_the_service_follows_the_time_services_that_agree_and_drops_the_one_that
     assert len(stepped) == 1 and stepped[0][2] == f"{right[0].address}, {right[1].address}", events
 
 
+FOREIGN_STATE = "Gespeicherte Frequenz nicht übernommen: sie stammt von einem anderen Computer."
+
+
+def test_what_the_service_learned_survives_its_restart_on_this_machine_but_not_on_a_clone(service, servers):
+    timed = servers.time_service()
+    start_service_against(service, timed.address, clock_offset=0)
+    state = service.log.parent / "Uhrgang.txt"
+    zp.wait_for(state.exists, 10, "the learned state")
+    guid = service.env.reg_query(r"HKLM\SOFTWARE\Microsoft\Cryptography", "MachineGuid")
+    assert guid and f"machine={guid}" in state.read_text().splitlines()
+
+    def restart() -> None:
+        service.env.wine("sc", "stop", "ZETO")
+        service.wait_state("STOPPED")
+        before = len(service.log_lines())
+        service.env.wine("sc", "start", "ZETO")
+        service.wait_state("RUNNING")
+        # Its first poll says how it found the clock; what it thought of the state comes before.
+        service.wait_log(lambda lines: any(OFFSET.fullmatch(line) for line in lines[before:]))
+
+    restart()
+    assert FOREIGN_STATE not in service.log_lines()
+    # The same data folder on a disk image cloned to another machine: its state is not trusted.
+    state.write_text(state.read_text().replace(guid, "00000000-0000-0000-0000-000000000000"))
+    restart()
+    assert service.log_lines().count(FOREIGN_STATE) == 1
+
+
 def test_the_tray_program_routes_abgleich_through_the_service(service, zeto, servers):
     timed = servers.time_service()
     start_service_against(service, timed.address, clock_offset=-3600)
